@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds everything and runs the whole test suite.
+#   scripts/test.sh                 plain build in build/
+#   QV2_SANITIZE=address scripts/test.sh   AddressSanitizer + UBSan in build-asan/
+#   QV2_SANITIZE=thread scripts/test.sh    ThreadSanitizer in build-tsan/
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+sanitize=${QV2_SANITIZE:-}
+build_dir=build${sanitize:+-$sanitize}
+jobs=$(nproc)
+
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV2_SANITIZE="$sanitize" >/dev/null
+cmake --build "$build_dir" -j "$jobs"
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
