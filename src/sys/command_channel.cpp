@@ -1,0 +1,83 @@
+// The channel is a ring buffer under one mutex. Writers wait on a condition variable for
+// space; the reader waits on dataQueued_ together with its stop event, so one wait serves
+// "bytes or stop". dataQueued_ is set when the ring turns non-empty and reset when it turns
+// empty, both under the mutex, so a wake-up can neither be lost nor be left behind.
+#include "sys/command_channel.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qv2::sys {
+
+CommandChannel::CommandChannel() = default;
+
+bool CommandChannel::write(const uint8_t* bytes, size_t count, const std::atomic<bool>* cancel) {
+    const auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
+    std::unique_lock lock(mutex_);
+    while (count > 0) {
+        // A message that fits the ring goes in whole, so giving up never leaves a part of
+        // it for the reader to take as the start of the next message. Longer writes go in
+        // pieces as space frees.
+        const size_t needed = std::min(count, kCapacity);
+        const auto fits = [&] { return kCapacity - count_ >= needed; };
+        spaceFreed_.wait(lock, [&] { return closed_ || fits() || cancelled(); });
+        if (closed_ || !fits()) return false;
+        while (count > 0 && count_ < kCapacity) {
+            const size_t tail = (head_ + count_) % kCapacity;
+            const size_t piece = std::min({count, kCapacity - count_, kCapacity - tail});
+            std::memcpy(ring_ + tail, bytes, piece);
+            if (count_ == 0) dataQueued_.set();
+            count_ += piece;
+            bytes += piece;
+            count -= piece;
+        }
+    }
+    return true;
+}
+
+void CommandChannel::wakeWriters() {
+    // Under the mutex, so that a writer between its look at the flag and its wait cannot
+    // miss the wake-up.
+    std::lock_guard lock(mutex_);
+    spaceFreed_.notify_all();
+}
+
+CommandChannel::ReadResult CommandChannel::read(uint8_t* buffer, size_t max, size_t& count, Event& stop) {
+    count = 0;
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (count_ > 0) {
+                while (count < max && count_ > 0) {
+                    const size_t piece = std::min({max - count, count_, kCapacity - head_});
+                    std::memcpy(buffer + count, ring_ + head_, piece);
+                    head_ = (head_ + piece) % kCapacity;
+                    count_ -= piece;
+                    count += piece;
+                }
+                if (count_ == 0) dataQueued_.reset();
+                spaceFreed_.notify_all();
+                return ReadResult::Data;
+            }
+        }
+        // Stop is listed first so that it wins when both are signalled. A failed wait
+        // would fail again at once: end the read as if stopped rather than spin.
+        const Event::WaitResult woken = Event::waitAny(stop, dataQueued_, kWaitForever);
+        if (woken != Event::WaitResult::Second) return ReadResult::Stopped;
+    }
+}
+
+void CommandChannel::close() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    spaceFreed_.notify_all();
+}
+
+size_t CommandChannel::queued() const {
+    std::lock_guard lock(mutex_);
+    return count_;
+}
+
+}  // namespace qv2::sys

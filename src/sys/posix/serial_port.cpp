@@ -1,0 +1,199 @@
+// A serial port on a termios device. The descriptor is non-blocking: writes wait for room
+// in poll() under their deadline, and the reader waits in one poll() on the port and its
+// stop event, so a quiet line costs no wake-ups and a stop ends the wait at once.
+#include "sys/serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "sys/posix/deadline.h"
+
+namespace qv2::sys {
+namespace {
+
+// While the output queue empties at close, how long to sleep between two looks at it.
+constexpr std::chrono::milliseconds kDrainPollInterval{1};
+
+struct BaudSpeed {
+    uint32_t baud;
+    speed_t speed;
+};
+
+constexpr BaudSpeed kBaudSpeeds[] = {
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},
+#ifdef B460800
+    {460800, B460800},
+#endif
+#ifdef B500000
+    {500000, B500000},   {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000},
+    {4000000, B4000000},
+#endif
+};
+
+bool speedForBaud(uint32_t baud, speed_t& speed) {
+    for (const BaudSpeed& entry : kBaudSpeeds) {
+        if (entry.baud == baud) {
+            speed = entry.speed;
+            return true;
+        }
+    }
+    return false;
+}
+
+SerialPort::OpenResult openErrorResult(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            return SerialPort::OpenResult::NotFound;
+        case EACCES:
+        case EPERM:
+            return SerialPort::OpenResult::AccessDenied;
+        case EBUSY:  // another program set TIOCEXCL on it
+            return SerialPort::OpenResult::Busy;
+        default:
+            return SerialPort::OpenResult::Failed;
+    }
+}
+
+// 8N1 and raw, so that no byte of the binary protocol is translated, dropped or echoed.
+// Software flow control (IXON/IXOFF/IXANY), CRTSCTS, CLOCAL and HUPCL stay as the port had
+// them: the operator's wiring decides those.
+void makeRaw(termios& settings) {
+    settings.c_iflag &=
+        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | INPCK);
+    settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB);
+    settings.c_cflag |= CS8 | CREAD;
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+}
+
+}  // namespace
+
+SerialPort::~SerialPort() {
+    close();
+}
+
+SerialPort::OpenResult SerialPort::open(const char* path, uint32_t baudRate) {
+    close();
+    speed_t speed = B0;
+    if (!speedForBaud(baudRate, speed)) return OpenResult::UnsupportedBaudRate;
+    const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return openErrorResult(errno);
+
+    const auto fail = [fd](OpenResult result) {
+        ::close(fd);
+        return result;
+    };
+    if (!::isatty(fd)) return fail(OpenResult::NotATerminal);
+    // TIOCEXCL keeps other users' programs out but is ignored for root; the lock on the open
+    // file description keeps out every other program that asks for it, root included.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        return fail(errno == EWOULDBLOCK ? OpenResult::Busy : OpenResult::Failed);
+    }
+    ::ioctl(fd, TIOCEXCL);
+    const auto release = [fd](OpenResult result) {
+        ::ioctl(fd, TIOCNXCL);
+        ::close(fd);
+        return result;
+    };
+
+    termios settings{};
+    if (::tcgetattr(fd, &settings) != 0) return release(OpenResult::Failed);
+    makeRaw(settings);
+    if (::cfsetispeed(&settings, speed) != 0 || ::cfsetospeed(&settings, speed) != 0 ||
+        ::tcsetattr(fd, TCSANOW, &settings) != 0) {
+        return release(OpenResult::Failed);
+    }
+    fd_ = fd;
+    return OpenResult::Ok;
+}
+
+SerialPort::WriteResult SerialPort::write(const uint8_t* bytes, size_t count,
+                                          std::chrono::milliseconds deadline) {
+    if (fd_ < 0) return WriteResult::Failed;
+    const Deadline giveUp(deadline);
+    while (count > 0) {
+        const ssize_t written = ::write(fd_, bytes, count);
+        if (written > 0) {
+            bytes += written;
+            count -= static_cast<size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && errno != EAGAIN) return WriteResult::Failed;
+
+        // The output queue is full (a slow line, or flow control holding it back).
+        pollfd entry{fd_, POLLOUT, 0};
+        const int ready = ::poll(&entry, 1, giveUp.pollTimeout());
+        if (ready < 0 && errno != EINTR) return WriteResult::Failed;
+        if (ready > 0 && (entry.revents & POLLOUT) == 0) return WriteResult::Failed;  // hung up
+        if (ready == 0 && giveUp.expired()) return WriteResult::TimedOut;
+    }
+    return WriteResult::Ok;
+}
+
+SerialPort::ReadResult SerialPort::read(uint8_t* buffer, size_t max, size_t& count, Event& stop) {
+    count = 0;
+    // Without a stop event this read could never be ended: count it as a failed port.
+    if (fd_ < 0 || !stop.valid()) return ReadResult::Gone;
+    for (;;) {
+        pollfd entries[2] = {{stop.pollHandle(), POLLIN, 0}, {fd_, POLLIN, 0}};
+        if (::poll(entries, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return ReadResult::Gone;
+        }
+        if ((entries[0].revents & POLLIN) != 0 && stop.consumeAfterPoll()) return ReadResult::Stopped;
+        if ((entries[1].revents & POLLIN) != 0) {
+            const ssize_t got = ::read(fd_, buffer, max);
+            if (got > 0) {
+                count = static_cast<size_t>(got);
+                return ReadResult::Data;
+            }
+            // 0 is end of file on a hung-up line; EIO is what a removed adapter gives.
+            if (got == 0 || (errno != EAGAIN && errno != EINTR)) return ReadResult::Gone;
+            continue;
+        }
+        if ((entries[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return ReadResult::Gone;
+    }
+}
+
+void SerialPort::drainOutput(std::chrono::milliseconds deadline) {
+    if (fd_ < 0) return;
+    // tcdrain() could wait without limit while flow control holds the line, so look at the
+    // queue instead; this runs only when the port closes. The queue is never flushed: bytes
+    // already written would be lost before the line has sent them.
+    const Deadline giveUp(deadline);
+    int pending = 0;
+    while (::ioctl(fd_, TIOCOUTQ, &pending) == 0 && pending > 0 && !giveUp.expired()) {
+        std::this_thread::sleep_for(kDrainPollInterval);
+    }
+}
+
+void SerialPort::discardInput() {
+    if (fd_ >= 0) ::tcflush(fd_, TCIFLUSH);
+}
+
+void SerialPort::close() {
+    if (fd_ < 0) return;
+    // The exclusive flag belongs to the terminal, not to this descriptor: a terminal that
+    // stays open elsewhere (a pseudo-terminal's far end) would keep refusing other users.
+    ::ioctl(fd_, TIOCNXCL);
+    ::close(fd_);  // also releases the lock
+    fd_ = -1;
+}
+
+}  // namespace qv2::sys

@@ -1,0 +1,280 @@
+// The serial port against the far end of a pseudo-terminal, the same wire the simulator uses.
+#include "sys/serial_port.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "sys/pseudo_terminal.h"
+
+namespace qv2::sys {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds kTestTimeout{2000};
+constexpr std::chrono::milliseconds kWriteDeadline{1000};
+
+size_t openDescriptorCount() {
+    size_t count = 0;
+    DIR* fds = ::opendir("/proc/self/fd");
+    while (fds != nullptr && ::readdir(fds) != nullptr) ++count;
+    if (fds != nullptr) ::closedir(fds);
+    return count;
+}
+
+std::vector<uint8_t> pattern(size_t count) {
+    std::vector<uint8_t> bytes(count);
+    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(i);
+    return bytes;
+}
+
+class SerialPortTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(pty.open()); }
+
+    void openPort(uint32_t baud = 115200) {
+        ASSERT_EQ(port.open(pty.slavePath(), baud), SerialPort::OpenResult::Ok);
+    }
+
+    // What the controller side receives, until `count` bytes or the test time-out.
+    std::vector<uint8_t> readFromPty(size_t count) {
+        std::vector<uint8_t> got;
+        uint8_t buffer[512];
+        Event never(Event::Reset::Manual);
+        while (got.size() < count) {
+            size_t n = 0;
+            if (pty.read(buffer, sizeof buffer, n, never, kTestTimeout) != PseudoTerminal::ReadResult::Data)
+                break;
+            got.insert(got.end(), buffer, buffer + n);
+        }
+        return got;
+    }
+
+    // What the port receives, until `count` bytes, Gone, or the test time-out.
+    std::vector<uint8_t> readFromPort(size_t count) {
+        Event giveUp(Event::Reset::Manual);
+        Event finished(Event::Reset::Manual);
+        std::thread watchdog([&] {
+            if (finished.wait(kTestTimeout) == Event::WaitResult::TimedOut) giveUp.set();
+        });
+        std::vector<uint8_t> got;
+        uint8_t buffer[128];
+        while (got.size() < count) {
+            size_t n = 0;
+            if (port.read(buffer, sizeof buffer, n, giveUp) != SerialPort::ReadResult::Data) break;
+            got.insert(got.end(), buffer, buffer + n);
+        }
+        finished.set();
+        watchdog.join();
+        return got;
+    }
+
+    // An extra descriptor on the terminal side, to look at and preset its settings.
+    int openProbe() {
+        const int fd = ::open(pty.slavePath(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        return fd;
+    }
+
+    PseudoTerminal pty;
+    SerialPort port;
+    Event stop{Event::Reset::Manual};
+};
+
+TEST_F(SerialPortTest, FailedOpensLeaveNothingOpen) {
+    char regularFile[] = "/tmp/qv2-not-a-tty-XXXXXX";
+    const int fileFd = ::mkstemp(regularFile);
+    ASSERT_GE(fileFd, 0);
+    ::close(fileFd);
+
+    const struct {
+        const char* path;
+        uint32_t baud;
+        SerialPort::OpenResult expected;
+    } cases[] = {
+        {"/dev/qv2-no-such-port", 115200, SerialPort::OpenResult::NotFound},
+        {regularFile, 115200, SerialPort::OpenResult::NotATerminal},
+        {pty.slavePath(), 12345, SerialPort::OpenResult::UnsupportedBaudRate},
+        {pty.slavePath(), 0, SerialPort::OpenResult::UnsupportedBaudRate},
+    };
+    const size_t before = openDescriptorCount();
+    for (const auto& c : cases) {
+        EXPECT_EQ(port.open(c.path, c.baud), c.expected) << c.path << " at " << c.baud;
+        EXPECT_FALSE(port.isOpen());
+        EXPECT_EQ(openDescriptorCount(), before) << c.path;
+    }
+    ::unlink(regularFile);
+
+    // A refused baud rate must not leave the port claimed.
+    openPort();
+}
+
+TEST_F(SerialPortTest, OpenSets8N1RawAndKeepsFlowControl) {
+    const int probe = openProbe();
+    termios preset{};
+    ASSERT_EQ(::tcgetattr(probe, &preset), 0);
+    // A cooked terminal with 7E2 and software and hardware flow control on.
+    preset.c_iflag |= ICRNL | INLCR | IXON | IXOFF;
+    preset.c_oflag |= OPOST | ONLCR;
+    preset.c_lflag |= ECHO | ICANON | ISIG | IEXTEN;
+    preset.c_cflag = (preset.c_cflag & ~CSIZE) | CS7 | PARENB | CSTOPB | CRTSCTS | CLOCAL;
+    ASSERT_EQ(::tcsetattr(probe, TCSANOW, &preset), 0);
+
+    openPort(9600);
+    termios now{};
+    ASSERT_EQ(::tcgetattr(probe, &now), 0);
+    ::close(probe);
+
+    EXPECT_EQ(now.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(now.c_cflag & (PARENB | CSTOPB), 0u);
+    EXPECT_NE(now.c_cflag & CREAD, 0u);
+    EXPECT_EQ(now.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | INPCK), 0u);
+    EXPECT_EQ(now.c_oflag & OPOST, 0u);
+    EXPECT_EQ(now.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(::cfgetospeed(&now), static_cast<speed_t>(B9600));
+    EXPECT_EQ(now.c_iflag & (IXON | IXOFF), static_cast<tcflag_t>(IXON | IXOFF));
+    EXPECT_EQ(now.c_cflag & (CRTSCTS | CLOCAL), static_cast<tcflag_t>(CRTSCTS | CLOCAL));
+}
+
+TEST_F(SerialPortTest, BurstOfEveryByteValuePassesUnchangedBothWays) {
+    openPort();
+    const std::vector<uint8_t> bytes = pattern(300);  // CR, LF, XON, XOFF, ^C, DEL and all others
+
+    ASSERT_TRUE(pty.write(bytes.data(), bytes.size()));
+    EXPECT_EQ(readFromPort(bytes.size()), bytes);
+
+    ASSERT_EQ(port.write(bytes.data(), bytes.size(), kWriteDeadline), SerialPort::WriteResult::Ok);
+    EXPECT_EQ(readFromPty(bytes.size()), bytes);
+}
+
+TEST_F(SerialPortTest, SecondOpenIsBusyUntilTheFirstCloses) {
+    openPort();
+    SerialPort second;
+    EXPECT_EQ(second.open(pty.slavePath(), 115200), SerialPort::OpenResult::Busy);
+    EXPECT_FALSE(second.isOpen());
+
+    port.close();
+    EXPECT_EQ(second.open(pty.slavePath(), 115200), SerialPort::OpenResult::Ok);
+}
+
+// The exclusive flag of a terminal outlives the descriptor that set it while another one
+// (the simulator's keep-alive) holds the terminal open; root ignores it, other users do not.
+// Run as an ordinary user, in a child process when the tests run as root.
+TEST_F(SerialPortTest, OrdinaryUserCanReopenAfterClose) {
+    const auto openCloseReopen = [this] {
+        SerialPort first;
+        SerialPort second;
+        if (first.open(pty.slavePath(), 115200) != SerialPort::OpenResult::Ok) return 1;
+        if (second.open(pty.slavePath(), 115200) != SerialPort::OpenResult::Busy) return 2;
+        first.close();
+        if (second.open(pty.slavePath(), 115200) != SerialPort::OpenResult::Ok) return 3;
+        return 0;
+    };
+    if (::geteuid() != 0) {
+        EXPECT_EQ(openCloseReopen(), 0);
+        return;
+    }
+    constexpr uid_t kNobody = 65534;
+    ASSERT_EQ(::chmod(pty.slavePath(), 0666), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(10);
+        ::_exit(openCloseReopen());
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: open failed, 2: second open not busy, 3: reopen failed";
+}
+
+TEST_F(SerialPortTest, ReadEndsPromptlyOnStop) {
+    openPort();
+    uint8_t buffer[16];
+    size_t count = 0;
+    const uint8_t byte = 0x55;
+    ASSERT_TRUE(pty.write(&byte, 1));
+    stop.set();  // stop wins over waiting bytes
+    EXPECT_EQ(port.read(buffer, sizeof buffer, count, stop), SerialPort::ReadResult::Stopped);
+
+    stop.reset();
+    EXPECT_EQ(readFromPort(1), std::vector<uint8_t>{0x55});
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(20ms);
+        stop.set();
+    });
+    const auto start = Clock::now();
+    EXPECT_EQ(port.read(buffer, sizeof buffer, count, stop), SerialPort::ReadResult::Stopped);
+    EXPECT_LT(Clock::now() - start, 500ms);
+    stopper.join();
+}
+
+TEST_F(SerialPortTest, VanishedDeviceIsGoneAndStaysGone) {
+    openPort();
+    uint8_t buffer[16];
+    size_t count = 0;
+    SerialPort::ReadResult waiting = SerialPort::ReadResult::Data;
+    std::thread reader([&] { waiting = port.read(buffer, sizeof buffer, count, stop); });
+    std::this_thread::sleep_for(20ms);
+    pty.close();
+    reader.join();
+    EXPECT_EQ(waiting, SerialPort::ReadResult::Gone);
+
+    // The reader would loop on these: they must come back at once, not wait or spin forever.
+    const auto start = Clock::now();
+    EXPECT_EQ(port.read(buffer, sizeof buffer, count, stop), SerialPort::ReadResult::Gone);
+    EXPECT_LT(Clock::now() - start, 100ms);
+    const uint8_t frame[4] = {0xAA, 0x02, 0x7A, 0x01};
+    EXPECT_EQ(port.write(frame, sizeof frame, kWriteDeadline), SerialPort::WriteResult::Failed);
+}
+
+// A frame written just before the port closes must still reach the far end.
+TEST_F(SerialPortTest, DrainThenCloseLosesNoFrame) {
+    for (int round = 0; round < 200; ++round) {
+        openPort();
+        const uint8_t frame[4] = {0xAA, 0x02, 0x7A, static_cast<uint8_t>(round)};
+        ASSERT_EQ(port.write(frame, sizeof frame, kWriteDeadline), SerialPort::WriteResult::Ok);
+        port.drainOutput(100ms);
+        port.discardInput();
+        port.close();
+        ASSERT_EQ(readFromPty(sizeof frame), std::vector<uint8_t>(frame, frame + sizeof frame))
+            << "round " << round;
+    }
+}
+
+TEST_F(SerialPortTest, WriteToALineThatTakesNothingTimesOut) {
+    openPort();
+    const std::vector<uint8_t> flood(1 << 20, 0x5A);  // more than any pty buffers
+    const auto start = Clock::now();
+    EXPECT_EQ(port.write(flood.data(), flood.size(), 100ms), SerialPort::WriteResult::TimedOut);
+    const auto elapsed = Clock::now() - start;
+    EXPECT_GE(elapsed, 100ms);
+    EXPECT_LT(elapsed, 1000ms);
+}
+
+TEST(SerialPortClosedTest, ClosedPortRefusesWork) {
+    SerialPort port;
+    Event stop(Event::Reset::Manual);
+    uint8_t byte = 0;
+    size_t count = 0;
+    EXPECT_EQ(port.write(&byte, 1, kWriteDeadline), SerialPort::WriteResult::Failed);
+    EXPECT_EQ(port.read(&byte, 1, count, stop), SerialPort::ReadResult::Gone);
+    port.drainOutput(10ms);
+    port.discardInput();
+    port.close();
+    EXPECT_FALSE(port.isOpen());
+}
+
+}  // namespace
+}  // namespace qv2::sys
