@@ -1,0 +1,86 @@
+#include "model/app_model.h"
+
+#include "model/sidereal_time.h"
+
+namespace qv2 {
+
+namespace {
+constexpr double kDegreesPerHour = 15;
+}  // namespace
+
+// Every default the window side needs (format 00 00 0C 19 00 0C 19 00 in record order,
+// calibration 0) is the records' own default.
+AppModel::AppModel(const sys::UtcClock& clock) : clock_(clock) {}
+
+void AppModel::showStatus(int32_t code) {
+    post(UserMessageKind::Status, code);
+}
+
+void AppModel::onConnected(int32_t statusCode, const DeviceInfo& info, const EncoderSettings& settings) {
+    {
+        std::lock_guard guard(lock_);
+        linkCopy_.deviceInfo = info;
+        linkCopy_.encoderSettings = settings;
+    }
+    post(UserMessageKind::Connected, statusCode);
+}
+
+void AppModel::askMeridianFlip(int32_t question) {
+    post(UserMessageKind::MeridianFlip, question);
+}
+
+void AppModel::onEncoderPositions(const EncoderPositions& positions) {
+    {
+        std::lock_guard guard(lock_);
+        linkCopy_.positions = positions;
+    }
+    post(UserMessageKind::Positions, 0);
+}
+
+void AppModel::post(UserMessageKind kind, int32_t value) {
+    if (iWMUserSender* sender = userSender.load())
+        sender->postUserMessage(static_cast<uint32_t>(kind), value);
+}
+
+// The message is only a doorbell for Connected and Positions: the data are copied now, so the
+// window gets whatever the link stored last, however many messages were posted meanwhile.
+void AppModel::handleUserMessage(uint32_t kind, int32_t value) {
+    switch (static_cast<UserMessageKind>(kind)) {
+        case UserMessageKind::Status:
+            if (mainDlgCallback) mainDlgCallback->showStatus(value);
+            return;
+        case UserMessageKind::MeridianFlip:
+            if (mainDlgCallback) mainDlgCallback->askMeridianFlip(value);
+            return;
+        case UserMessageKind::Positions: {
+            {
+                std::lock_guard guard(lock_);
+                windowCopy.positions = linkCopy_.positions;
+            }
+            if (mainDlgCallback) mainDlgCallback->onEncoderPositions(windowCopy.positions);
+            return;
+        }
+        case UserMessageKind::Connected: {
+            {
+                std::lock_guard guard(lock_);
+                windowCopy.deviceInfo = linkCopy_.deviceInfo;
+                windowCopy.encoderSettings = linkCopy_.encoderSettings;
+            }
+            if (mainDlgCallback) mainDlgCallback->onConnected(value);
+            return;
+        }
+    }
+    // Any other kind is not ours.
+}
+
+void AppModel::connect(int32_t portNumber, int32_t baudRate) {
+    if (link) link->connect(portNumber, baudRate);
+}
+
+double AppModel::localSiderealTime() const {
+    const sys::UtcTime t = clock_.now();
+    const double jd = julianDate(t.year, t.month, t.day, t.hour, t.minute, t.second);
+    return greenwichSiderealTime(jd) + longitude / kDegreesPerHour;
+}
+
+}  // namespace qv2

@@ -1,0 +1,93 @@
+// The interfaces through which the link, the shared state and the window meet.
+//
+//  iHeartBeatListener, iQV2Control  - into the link; callable from any thread, they only post
+//                                     a message into the link's channel and return at once.
+//  iNotificationListener            - out of the link; called on the link thread (AppModel).
+//  iWMUserSender                    - the window's "post a message to myself" face; called on
+//                                     the link thread, must not block.
+//  iMainDlgCallback                 - the window's callbacks; called on the window thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "model/records.h"
+
+namespace qv2 {
+
+class iHeartBeatListener {
+public:
+    virtual void onHeartBeat() = 0;
+
+protected:
+    ~iHeartBeatListener() = default;
+};
+
+class iQV2Control : public iHeartBeatListener {
+public:
+    virtual void connect(int32_t portNumber, int32_t baudRate) = 0;
+    virtual void disconnect() = 0;
+    virtual void storeSettings() = 0;
+    virtual void startMove(int32_t direction, int32_t speedIndex) = 0;
+    virtual void stopMove(int32_t direction) = 0;
+    virtual void setTracking(int32_t on) = 0;
+    virtual void setPierSide(int32_t mode) = 0;
+    virtual void startPositioning(int32_t raArcsec, int32_t decArcsec) = 0;
+    virtual void answerMeridianFlip(int32_t choice) = 0;
+    virtual void setMotorReverse(int32_t flags, int32_t companion) = 0;
+    // f0..f7 in wire order: raFlags, raLeadingBits, raBitsPerRev, raRevBits, then Dec.
+    virtual void writeEncoderFormat(int32_t f0, int32_t f1, int32_t f2, int32_t f3, int32_t f4, int32_t f5,
+                                    int32_t f6, int32_t f7) = 0;
+    virtual void writeEncoderCalibration(int32_t reverseFlags, uint32_t raOffset, uint32_t decOffset) = 0;
+    virtual void readEncoders(int32_t mode) = 0;
+    virtual void readEncodersSilent(int32_t option) = 0;
+    virtual void sendValuePair(int32_t a, int32_t b) = 0;
+    virtual ~iQV2Control() = default;
+};
+
+// Manual-motion direction codes (startMove/stopMove).
+enum Direction : int32_t { kNorth = 0, kSouth = 1, kWest = 2, kEast = 3, kAllAxes = 4 };
+
+// Answers to the meridian-flip question.
+enum MeridianFlipAnswer : int32_t { kCancelPositioning = 0, kWithoutFlip = 1, kWithFlip = 2 };
+
+class iNotificationListener {
+public:
+    virtual void showStatus(int32_t code) = 0;
+    virtual void onConnected(int32_t statusCode, const DeviceInfo& info, const EncoderSettings& settings) = 0;
+    virtual void askMeridianFlip(int32_t question) = 0;
+    virtual void onEncoderPositions(const EncoderPositions& positions) = 0;
+    virtual ~iNotificationListener() = default;
+};
+
+class iWMUserSender {
+public:
+    virtual void postUserMessage(uint32_t kind, int32_t value) = 0;
+
+protected:
+    ~iWMUserSender() = default;
+};
+
+class iMainDlgCallback {
+public:
+    virtual void showStatus(int32_t code) = 0;
+    virtual void onConnected(int32_t statusCode) = 0;
+    virtual void askMeridianFlip(int32_t question) = 0;
+    virtual void onEncoderPositions(const EncoderPositions& positions) = 0;
+
+protected:
+    ~iMainDlgCallback() = default;
+};
+
+// The local sidereal time in hours, as positioning reads it (AppModel, or a fixed one in tests).
+class iSiderealClock {
+public:
+    virtual double localSiderealTime() const = 0;
+
+protected:
+    ~iSiderealClock() = default;
+};
+
+// Kinds of the message the shared state posts to the window.
+enum class UserMessageKind : uint32_t { Status = 10, Connected = 11, MeridianFlip = 12, Positions = 13 };
+
+}  // namespace qv2
