@@ -1,0 +1,136 @@
+#include "link/comm_control.h"
+
+#include "model/app_model.h"
+#include "model/status.h"
+
+namespace qv2 {
+
+namespace {
+int32_t status(StatusCode c) { return static_cast<int32_t>(c); }
+}  // namespace
+
+CommControl::CommControl(iNotificationListener& listener, AppModel& model, sys::PortDirectory& ports)
+    : listener_(listener), ports_(ports), protocol_(listener, model, *this, model.defaultEncoderSettings().format), linkThread_([this] { runLink(); }) {}
+
+CommControl::~CommControl() {
+    linkStopEvent_.set();
+    if (linkThread_.joinable()) linkThread_.join();
+    // The link thread is gone: the port and its reader are ours to close now.
+    closePort();
+    channel_.close();
+}
+
+void CommControl::postToChannel(const uint8_t* bytes, size_t count) {
+    std::lock_guard<std::mutex> hold(channelLock_);
+    channel_.write(bytes, count);
+}
+
+void CommControl::showStatus(int32_t code) { listener_.showStatus(code); }
+
+// ---- link thread -------------------------------------------------------------------------
+
+void CommControl::runLink() {
+    uint8_t bytes[kChannelReadSize];
+    for (;;) {
+        size_t count = 0;
+        if (channel_.read(bytes, sizeof bytes, count, linkStopEvent_) == sys::CommandChannel::ReadResult::Stopped)
+            return;
+        for (size_t i = 0; i < count; ++i) {
+            if (assembler_.assembleByte(bytes[i])) dispatchMessage(assembler_.message(), assembler_.size());
+        }
+    }
+}
+
+void CommControl::dispatchMessage(const uint8_t* message, size_t size) {
+    const size_t length = size - 1;  // payload bytes
+    const uint8_t* payload = message + 1;
+    switch (messageClass(message[0])) {
+        case MessageClass::HeartBeat:
+            if (portOpen_) applyLinkResult(protocol_.handleTick());
+            return;
+        case MessageClass::SerialData:
+            if (portOpen_) parser_.parse(payload, length, *this);
+            return;
+        case MessageClass::Notice:
+            // The reader saw the device go away (a pulled adapter): close the port so the
+            // operator learns it now, not at the next command that gets no answer. A notice
+            // from an earlier connection is ignored.
+            if (length >= 2 && payload[0] == kNoticeSerialDeviceGone && portOpen_ && payload[1] == portGeneration_) {
+                closePort();
+                showStatus(status(StatusCode::ErrorCommunication));
+            }
+            return;
+        case MessageClass::Command:
+            break;
+    }
+    if (length == 0) return;
+    const uint8_t code = payload[0];
+    if (code < kFirstCommandCode || code > kLastCommandCode) return;
+    if (code == uint8_t(CommandCode::Connect) && length == 6) {
+        connectFlow(payload[1], getLe32(payload + 2));
+    } else if (code == uint8_t(CommandCode::Disconnect)) {
+        disconnectFlow();
+    } else if (linkUp_) {
+        protocol_.handleCommand(message, size);
+    } else {
+        showStatus(status(StatusCode::ErrorNotConnectedYet));
+    }
+}
+
+void CommControl::connectFlow(uint8_t portNumber, uint32_t baudRate) {
+    if (portOpen_) {
+        showStatus(status(StatusCode::ErrorAlreadyConnected));
+        return;
+    }
+    sys::PortEntry entry;
+    const bool known = ports_.resolve(portNumber, entry);
+    showStatus(status(known && entry.kind == sys::PortKind::Simulator ? StatusCode::TestingWithoutPort
+                                                                       : StatusCode::OpeningPort));
+    if (!known || !openPort(entry, baudRate)) {
+        showStatus(status(StatusCode::ErrorCannotOpenPort));
+        return;
+    }
+    portOpen_ = true;
+    startReader();
+    showStatus(status(StatusCode::Connecting));
+    // Give the controller half a second after the port opened. The channel is not read
+    // meanwhile; a shut-down cuts the wait short.
+    if (linkStopEvent_.wait(kSettleAfterOpen) != sys::Event::WaitResult::TimedOut) return;
+    beginHandshake();
+}
+
+void CommControl::disconnectFlow() {
+    if (!portOpen_) {
+        showStatus(status(StatusCode::ErrorNotConnectedYet));
+        return;
+    }
+    closePort();
+    showStatus(status(StatusCode::ConnectionClosed));
+}
+
+void CommControl::beginHandshake() {
+    parser_.reset();  // a half-received frame from before must not be taken as a reply
+    protocol_.beginHandshake();
+}
+
+void CommControl::applyLinkResult(LinkOutcome outcome) {
+    switch (outcome) {
+        case LinkOutcome::NoAction:
+            return;
+        case LinkOutcome::LinkUp:
+            linkUp_ = portOpen_;
+            return;
+        case LinkOutcome::DropLink:
+            closePort();
+            return;
+    }
+}
+
+void CommControl::onDeviceFrame(const uint8_t* frame, uint8_t payloadLength) {
+    // Frames behind one that closed the port belong to a connection that is over.
+    if (!portOpen_) return;
+    trace_.frame(TraceDirection::DeviceToHost, frame, size_t(payloadLength) + 2);
+    applyLinkResult(protocol_.handleDeviceFrame(frame, payloadLength));
+}
+
+}  // namespace qv2

@@ -1,0 +1,109 @@
+// CommControl: the controller link.
+//
+// All work with the controller is done by one thread, the link thread, which this object
+// owns. Requests reach it only as messages in the private command channel (see
+// channel_messages.h), written by three producers, each message whole under channelLock:
+//   - any front-end thread, through the iQV2Control operations (one command each);
+//   - the HeartBeat thread, through onHeartBeat() (one tick every 250 ms);
+//   - the serial reader thread while a port is open (received bytes, in chunks of <= 31).
+// The link thread handles them strictly in arrival order: it alone writes the port and owns
+// the protocol state, the frame parser and the device records, so none of them is locked.
+// Results leave only through the iNotificationListener (the AppModel).
+//
+// Connection states: Closed (no port), Handshaking (port open, link not up), Connected.
+// Commands other than connect/disconnect are refused with "Error: Not connected yet" until
+// the handshake has completed.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "link/channel_commands.h"
+#include "link/channel_messages.h"
+#include "link/controller_protocol.h"
+#include "link/frames.h"
+#include "link/protocol_trace.h"
+#include "model/interfaces.h"
+#include "sys/command_channel.h"
+#include "sys/event.h"
+#include "sys/port_directory.h"
+#include "sys/serial_port.h"
+
+namespace qv2 {
+
+class AppModel;
+
+class CommControl final : public ChannelCommands,
+                          private DeviceFrameParser::Handler,
+                          private iHostFrameWriter {
+public:
+    static constexpr std::chrono::milliseconds kSettleAfterOpen{500};
+    static constexpr std::chrono::milliseconds kWriteTimeout{1000};
+    static constexpr std::chrono::milliseconds kDrainTimeout{500};
+    static constexpr size_t kChannelReadSize = 20;
+    static constexpr size_t kSerialReadSize = 128;
+
+    // Starts the link thread. `ports` resolves the port numbers of connect().
+    CommControl(iNotificationListener& listener, AppModel& model, sys::PortDirectory& ports);
+    // Ends the link thread and, if a port is still open, closes it (ending its reader). Sends
+    // nothing to the controller.
+    ~CommControl() override;
+    CommControl(const CommControl&) = delete;
+    CommControl& operator=(const CommControl&) = delete;
+
+    // Any thread. nullptr switches the trace off.
+    void setTraceSink(iProtocolTraceSink* sink) { trace_.setSink(sink); }
+
+    // Writes one message into the channel, whole, under channelLock. Used by the operations
+    // (ChannelCommands) and by the serial reader; tests post raw bytes with it.
+    void postToChannel(const uint8_t* bytes, size_t count) override;
+
+private:
+    // Link thread.
+    void runLink();
+    void dispatchMessage(const uint8_t* message, size_t size);
+    void connectFlow(uint8_t portNumber, uint32_t baudRate);
+    void disconnectFlow();
+    void applyLinkResult(LinkOutcome outcome);
+    void beginHandshake();
+    void onDeviceFrame(const uint8_t* frame, uint8_t payloadLength) override;
+    void writePort(const uint8_t* frame, size_t length) override;
+
+    // Serial transport (serial_transport.cpp).
+    bool openPort(const sys::PortEntry& entry, uint32_t baudRate);
+    void startReader();
+    void closePort();
+    void runReader(uint8_t generation);
+    bool postSerialData(const uint8_t* bytes, size_t count);
+
+    void showStatus(int32_t code);
+
+    iNotificationListener& listener_;
+    sys::PortDirectory& ports_;
+
+    std::mutex channelLock_;
+    sys::CommandChannel channel_;
+    sys::Event linkStopEvent_{sys::Event::Reset::Manual};
+    sys::Event readerStopEvent_{sys::Event::Reset::Manual};
+    // Set with readerStopEvent_: lets a reader blocked on a full channel give up its write.
+    std::atomic<bool> readerStopping_{false};
+
+    sys::SerialPort port_;
+    std::thread readerThread_;
+    uint8_t portGeneration_ = 0;  // tells a late notice of an earlier connection from this one
+
+    MessageAssembler assembler_;
+    DeviceFrameParser parser_;
+    ControllerProtocol protocol_;
+    ProtocolTrace trace_;
+    bool portOpen_ = false;
+    bool linkUp_ = false;
+
+    std::thread linkThread_;  // last: starts once every member above is built
+};
+
+}  // namespace qv2

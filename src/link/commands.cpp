@@ -1,0 +1,233 @@
+// Operator commands (channel codes 4 to 16) and the replies to them.
+//
+// Requests (payload; host frame around it):
+//   store settings     [13, 1]                               reply: any
+//   manual move        [35, 0, axis mask, speed (int32)]     no reply
+//   stop               [33, 0, axis mask]                    no reply
+//   tracking           [36, 0, on]                           no reply
+//   motor reverse      [50, 0, 0xC0, flags, companion]       no reply
+//   encoder format     [24, 1, f0..f7 in wire order]         no reply
+//   read encoders      [122, 1] / [125, 1] / [126, 1]        reply: 1..4 RA count, 5..8 Dec count
+//   calibration        [124, 1, flags, RA offset, Dec offset] reply: any
+// Axis masks: 0x80 RA, 0x40 Dec, 0xC0 both.
+
+#include <cmath>
+
+#include "link/channel_messages.h"
+#include "link/controller_protocol.h"
+#include "model/status.h"
+
+namespace qv2 {
+
+namespace {
+constexpr uint8_t kRaMask = 0x80;
+constexpr uint8_t kDecMask = 0x40;
+constexpr uint8_t kBothAxesMask = 0xC0;
+constexpr size_t kEncoderCountsReplyLength = 9;
+
+// Sixty-fourths of the base speed for the speed indices 0 to 6.
+constexpr int32_t kManualSpeedTable[7] = {21, 42, 64, 85, 106, 128, 256};
+constexpr int32_t kUnknownAxisBaseSpeed = 200;
+constexpr int32_t kUnknownAxisMaxSpeed = 200000;
+
+int32_t status(StatusCode c) { return static_cast<int32_t>(c); }
+
+// Payload bytes (after the code) each command needs; shorter messages are dropped.
+size_t argumentBytes(uint8_t code) {
+    switch (static_cast<CommandCode>(code)) {
+        case CommandCode::StartMove:
+        case CommandCode::SetMotorReverse:
+        case CommandCode::AnswerMeridianFlip:
+            return 2;
+        case CommandCode::StopMove:
+        case CommandCode::SetTracking:
+        case CommandCode::SetPierSide:
+        case CommandCode::ReadEncoders:
+        case CommandCode::ReadEncodersSilent:
+            return 1;
+        case CommandCode::WriteEncoderFormat:
+        case CommandCode::SendValuePair:
+        case CommandCode::StartPositioning:
+            return 8;
+        case CommandCode::WriteEncoderCalibration:
+            return 9;
+        default:
+            return 0;
+    }
+}
+
+uint8_t axisMask(int32_t direction) {
+    switch (direction) {
+        case kNorth:
+        case kSouth:
+            return kDecMask;
+        case kWest:
+        case kEast:
+            return kRaMask;
+        case kAllAxes:
+            return kBothAxesMask;
+        default:
+            return 0;
+    }
+}
+
+// (count x 1296000) / 2^bits, keeping the low 32 bits of the quotient.
+uint32_t countsToArcsec(uint32_t count, uint8_t bitsPerRev) {
+    return static_cast<uint32_t>((uint64_t{count} * 1296000u) / (uint64_t{1} << (bitsPerRev % 64)));
+}
+}  // namespace
+
+int32_t ControllerProtocol::manualSpeed(int32_t direction, int32_t speedIndex) const {
+    int64_t base = kUnknownAxisBaseSpeed;
+    int64_t max = kUnknownAxisMaxSpeed;
+    if (direction == kNorth || direction == kSouth) {
+        base = static_cast<int32_t>(deviceInfo_.decBaseSpeed);
+        max = static_cast<int32_t>(deviceInfo_.decMaxSpeed);
+    } else if (direction == kWest || direction == kEast) {
+        base = static_cast<int32_t>(deviceInfo_.raBaseSpeed);
+        max = static_cast<int32_t>(deviceInfo_.raMaxSpeed);
+    }
+    int32_t magnitude;
+    if (speedIndex <= 6) {
+        magnitude = static_cast<int32_t>(base * kManualSpeedTable[speedIndex] / 64);
+    } else {
+        // Continues where the table ends (4 x base at index 6) and reaches the maximum at 31.
+        const double x = std::pow((speedIndex - 6) / 25.0, 1.5);
+        const double v = x * double(max) + (1 - x) * 4.0 * double(base);
+        magnitude = (v > -2147483649.0 && v < 2147483648.0) ? static_cast<int32_t>(v) : INT32_MIN;
+    }
+    uint32_t speed = static_cast<uint32_t>(magnitude);
+    if (direction == kSouth || direction == kEast) speed = 0u - speed;
+    if ((direction == kNorth || direction == kSouth) && pierSide_ == PierSide::EastSide) speed = 0u - speed;
+    return static_cast<int32_t>(speed);
+}
+
+void ControllerProtocol::handleCommand(const uint8_t* message, size_t length) {
+    if (length < 2) return;
+    const uint8_t code = message[1];
+    const uint8_t* args = message + 2;
+    if (length - 2 < argumentBytes(code)) return;
+
+    switch (static_cast<CommandCode>(code)) {
+        case CommandCode::StoreSettings: {
+            if (state_ != ProtocolState::Idle) {
+                listener_.showStatus(status(StatusCode::ErrorCommunication));
+                return;
+            }
+            enter(ProtocolState::AwaitSettingsStored);
+            const uint8_t request[] = {13, 1};
+            send(request, sizeof request);
+            return;
+        }
+        case CommandCode::StartMove: {
+            const int32_t direction = args[0];
+            sendValueFrame(35, 0, axisMask(direction == kAllAxes ? -1 : direction), manualSpeed(direction, args[1]));
+            listener_.showStatus(status(StatusCode::ManualMovement));
+            return;
+        }
+        case CommandCode::StopMove: {
+            const uint8_t request[] = {33, 0, axisMask(args[0])};
+            send(request, sizeof request);
+            listener_.showStatus(status(StatusCode::Ready));
+            return;
+        }
+        case CommandCode::SetTracking: {
+            const uint8_t request[] = {36, 0, args[0]};
+            send(request, sizeof request);
+            return;
+        }
+        case CommandCode::SetMotorReverse: {
+            enter(ProtocolState::Idle);
+            const uint8_t request[] = {50, 0, kBothAxesMask, args[0], args[1]};
+            send(request, sizeof request);
+            return;
+        }
+        case CommandCode::SetPierSide:
+            setPierSide(args[0]);
+            return;
+        case CommandCode::WriteEncoderFormat: {
+            format_ = fromWireOrder(args);
+            enter(ProtocolState::Idle);
+            uint8_t request[10] = {24, 1};
+            for (int i = 0; i < 8; ++i) request[2 + i] = args[i];
+            send(request, sizeof request);
+            return;
+        }
+        case CommandCode::ReadEncoders: {
+            enter(ProtocolState::AwaitEncoderCounts);
+            readMode_ = args[0];
+            static constexpr uint8_t kReadRequest[3] = {122, 125, 126};
+            if (readMode_ <= 2) {
+                const uint8_t request[] = {kReadRequest[readMode_], 1};
+                send(request, sizeof request);
+            }
+            return;
+        }
+        case CommandCode::ReadEncodersSilent: {
+            enter(ProtocolState::AwaitSilentCounts);
+            silentReadOption_ = args[0];
+            const uint8_t request[] = {122, 1};
+            send(request, sizeof request);
+            return;
+        }
+        case CommandCode::SendValuePair:
+            return;
+        case CommandCode::WriteEncoderCalibration: {
+            calibration_.reverseFlags = args[0];
+            calibration_.raOffset = getLe32(args + 1);
+            calibration_.decOffset = getLe32(args + 5);
+            enter(ProtocolState::AwaitCalibrationWritten);
+            uint8_t request[11] = {124, 1};
+            for (int i = 0; i < 9; ++i) request[2 + i] = args[i];
+            send(request, sizeof request);
+            return;
+        }
+        case CommandCode::StartPositioning:
+            startPositioning(static_cast<int32_t>(getLe32(args)), static_cast<int32_t>(getLe32(args + 4)));
+            return;
+        case CommandCode::AnswerMeridianFlip:
+            answerMeridianFlip(args[0]);
+            return;
+        default:
+            return;  // codes outside 4..16, e.g. a connect of the wrong length
+    }
+}
+
+void ControllerProtocol::handleCommandReply(const Reply& r) {
+    switch (state_) {
+        case ProtocolState::AwaitSettingsStored:
+            enter(ProtocolState::Idle);
+            listener_.showStatus(status(StatusCode::ParametersStored));
+            return;
+        case ProtocolState::AwaitCalibrationWritten:
+            enter(ProtocolState::Idle);
+            listener_.showStatus(status(StatusCode::CalibrationUpdated));
+            return;
+        case ProtocolState::AwaitEncoderCounts:
+            enter(ProtocolState::Idle);
+            if (readMode_ == 0) reportEncoderCounts(r);
+            return;
+        default:
+            return;
+    }
+}
+
+void ControllerProtocol::reportEncoderCounts(const Reply& r) {
+    // A reply too short to hold both counts is not a reading: say so rather than show
+    // positions made of bytes the controller never sent.
+    if (!r.has(kEncoderCountsReplyLength)) {
+        listener_.showStatus(status(StatusCode::ErrorCommunication));
+        return;
+    }
+    EncoderPositions positions;
+    positions.valid = 1;
+    const uint32_t ra = getLe32(r.payload + 1);
+    const uint32_t dec = getLe32(r.payload + 5);
+    positions.raCount = ra;
+    positions.decCount = dec;
+    positions.raArcsec = countsToArcsec(ra, format_.raBitsPerRev);
+    positions.decArcsec = countsToArcsec(dec, format_.decBitsPerRev);
+    listener_.onEncoderPositions(positions);
+}
+
+}  // namespace qv2

@@ -1,0 +1,134 @@
+// ControllerProtocol: the conversation with the controller, on the link thread only.
+//
+// It owns the protocol state, the device records and the positioning fields, and turns
+// commands, heartbeat ticks and device frames into requests (through iHostFrameWriter) and
+// reports (through iNotificationListener). It knows no threads, ports or channels, so it is
+// driven directly in tests. CommControl feeds it:
+//   beginHandshake()     after a port opened
+//   handleDeviceFrame()  for every complete device frame
+//   handleTick()         for every heartbeat while a port is open
+//   handleCommand()      for every command message once the link is up
+//
+// handshake.cpp holds the handshake chain and the reply dispatch, commands.cpp the operator
+// commands, positioning.cpp the goto, flip and pier-side logic.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "link/protocol_state.h"
+#include "model/interfaces.h"
+#include "model/records.h"
+
+namespace qv2 {
+
+class iHostFrameWriter {
+public:
+    // Writes one complete host frame; returns when written or after the write deadline.
+    virtual void writePort(const uint8_t* frame, size_t length) = 0;
+
+protected:
+    ~iHostFrameWriter() = default;
+};
+
+class ControllerProtocol {
+public:
+    static constexpr int32_t kHandshakeDeadlineTicks = 40;  // ten seconds of 250 ms ticks
+    static constexpr int32_t kIdentityPauseTicks = 2;
+    static constexpr int32_t kMotionPollTicks = 8;  // two seconds
+
+    ControllerProtocol(iNotificationListener& listener, const iSiderealClock& sky, iHostFrameWriter& port,
+                       const EncoderFormat& initialFormat);
+
+    void beginHandshake();
+    LinkOutcome handleDeviceFrame(const uint8_t* frame, uint8_t payloadLength);
+    LinkOutcome handleTick();
+    // `message` is the whole channel message: header, code, arguments; `length` counts them.
+    void handleCommand(const uint8_t* message, size_t length);
+
+    // Read-only views for front ends' tests and diagnostics.
+    ProtocolState state() const { return state_; }
+    PierSide pierSide() const { return pierSide_; }
+    const DeviceInfo& deviceInfo() const { return deviceInfo_; }
+    const EncoderFormat& encoderFormat() const { return format_; }
+    const EncoderCalibration& encoderCalibration() const { return calibration_; }
+    int32_t targetRaSteps() const { return targetRaSteps_; }
+    int32_t targetDecSteps() const { return targetDecSteps_; }
+
+    // Speed sent for a manual move (the speed curve); exposed for tests.
+    int32_t manualSpeed(int32_t direction, int32_t speedIndex) const;
+
+private:
+    // Reply payloads are read through this view so that a short reply can never make the
+    // link read a byte outside the frame it received.
+    struct Reply {
+        const uint8_t* payload;
+        size_t length;
+        bool has(size_t bytes) const { return length >= bytes; }
+    };
+
+    void enter(ProtocolState s) { state_ = s; }
+    void enterPause(int32_t ticks, ProtocolState after);
+    void resumeAfterPause();
+    void deriveAxisScales();
+    void send(const uint8_t* payload, size_t n);
+    void sendValueFrame(int32_t command, int32_t a, int32_t b, int32_t value);
+    void sendTwoValueFrame(int32_t command, int32_t a, int32_t b, int32_t value1, int32_t value2);
+
+    // handshake.cpp
+    LinkOutcome handleHandshakeReply(const Reply& r);
+    bool inHandshake() const;
+    void storeAxisInfo(const Reply& r);
+    void storeDriveParameters(const Reply& r);
+
+    // commands.cpp
+    void handleCommandReply(const Reply& r);
+    void reportEncoderCounts(const Reply& r);
+
+    // positioning.cpp
+    void startPositioning(int32_t raArcsec, int32_t decArcsec);
+    void answerMeridianFlip(uint8_t choice);
+    void setPierSide(uint8_t mode);
+    void handleMotionReply(const Reply& r);
+    double hourOffset() const;
+    void computeAxisTargets(bool westSide, double d);
+    void computeRaTarget(bool westSide, double d);
+    void startGoto(bool westSide);
+    void sendGoto();
+    void finishMotion();
+
+    iNotificationListener& listener_;
+    const iSiderealClock& sky_;
+    iHostFrameWriter& port_;
+
+    ProtocolState state_ = ProtocolState::Offline;
+    ProtocolState stateAfterPause_ = ProtocolState::Idle;
+    int32_t handshakeTicksLeft_ = 0;
+    int32_t pauseTicksLeft_ = 0;
+
+    DeviceInfo deviceInfo_;
+    EncoderFormat format_;
+    EncoderCalibration calibration_;
+    uint8_t readMode_ = 0;
+    uint8_t silentReadOption_ = 0;
+
+    // Scales derived once per successful handshake.
+    double raStepsPerHour_ = 0;
+    double decStepsPer15Degrees_ = 0;
+    uint32_t raHalfRevolution_ = 0;
+    uint64_t raCountsPerRev_ = 0;
+    uint64_t decCountsPerRev_ = 0;
+
+    // Positioning.
+    PierSide pierSide_ = PierSide::EastSide;
+    bool hasTarget_ = false;
+    double targetRaHours_ = 0;
+    double targetDecDegrees_ = 0;
+    int32_t targetRaSteps_ = 0;
+    int32_t targetDecSteps_ = 0;
+    bool targetWestSide_ = false;
+    MoveKind moveKind_ = MoveKind::TwoPassGoto;
+    int32_t passCount_ = 0;
+};
+
+}  // namespace qv2

@@ -1,0 +1,83 @@
+// The serial side of CommControl: opening and closing the port, writing host frames (link
+// thread) and the reader thread that posts received bytes into the channel.
+
+#include "link/comm_control.h"
+
+namespace qv2 {
+
+bool CommControl::openPort(const sys::PortEntry& entry, uint32_t baudRate) {
+    return port_.open(entry.path, baudRate) == sys::SerialPort::OpenResult::Ok;
+}
+
+void CommControl::startReader() {
+    ++portGeneration_;
+    readerStopping_.store(false);
+    readerStopEvent_.reset();
+    const uint8_t generation = portGeneration_;
+    readerThread_ = std::thread([this, generation] { runReader(generation); });
+}
+
+void CommControl::closePort() {
+    if (readerThread_.joinable()) {
+        readerStopping_.store(true);
+        readerStopEvent_.set();
+        channel_.wakeWriters();  // a reader blocked on a full channel gives up its write
+        readerThread_.join();
+    }
+    if (port_.isOpen()) {
+        // Let frames already written leave the line before the port goes: the last one may
+        // be a stop. Only what is still to be received is thrown away.
+        port_.drainOutput(kDrainTimeout);
+        port_.discardInput();
+        port_.close();
+    }
+    linkUp_ = false;
+    portOpen_ = false;
+}
+
+void CommControl::writePort(const uint8_t* frame, size_t length) {
+    if (!port_.isOpen()) return;
+    trace_.frame(TraceDirection::HostToDevice, frame, length);
+    port_.write(frame, length, kWriteTimeout);
+}
+
+void CommControl::runReader(uint8_t generation) {
+    uint8_t bytes[kSerialReadSize];
+    for (;;) {
+        size_t count = 0;
+        switch (port_.read(bytes, sizeof bytes, count, readerStopEvent_)) {
+            case sys::SerialPort::ReadResult::Stopped:
+                return;
+            case sys::SerialPort::ReadResult::Data:
+                if (!postSerialData(bytes, count)) return;
+                break;
+            case sys::SerialPort::ReadResult::Gone: {
+                // Tell the link once, then wait only for the stop: a port that failed would
+                // otherwise report its failure again at once, for ever.
+                const uint8_t notice[3] = {messageHeader(MessageClass::Notice, 2), kNoticeSerialDeviceGone, generation};
+                {
+                    std::lock_guard<std::mutex> hold(channelLock_);
+                    channel_.write(notice, sizeof notice, &readerStopping_);
+                }
+                readerStopEvent_.wait(sys::kWaitForever);
+                return;
+            }
+        }
+    }
+}
+
+bool CommControl::postSerialData(const uint8_t* bytes, size_t count) {
+    uint8_t message[1 + kMaxSerialChunk];
+    while (count > 0) {
+        const size_t n = count < kMaxSerialChunk ? count : kMaxSerialChunk;
+        message[0] = messageHeader(MessageClass::SerialData, n);
+        for (size_t i = 0; i < n; ++i) message[1 + i] = bytes[i];
+        std::lock_guard<std::mutex> hold(channelLock_);
+        if (!channel_.write(message, n + 1, &readerStopping_)) return false;
+        bytes += n;
+        count -= n;
+    }
+    return true;
+}
+
+}  // namespace qv2

@@ -1,0 +1,137 @@
+// Once running, the link allocates nothing per channel message, per frame or per tick. This
+// test program replaces the global allocator with a counting one to show it.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+#include "link/comm_control.h"
+#include "model/app_model.h"
+#include "support/fixed_utc_clock.h"
+#include "support/protocol_fixture.h"
+#include "sys/pseudo_terminal.h"
+
+namespace {
+std::atomic<bool> gCounting{false};
+std::atomic<uint64_t> gAllocations{0};
+
+void* countedAllocation(std::size_t size) {
+    if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return countedAllocation(size); }
+void* operator new[](std::size_t size) { return countedAllocation(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace qv2::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Counts what the link reports without allocating.
+struct CountingListener : iNotificationListener {
+    std::atomic<int> statuses{0}, connected{0}, positions{0};
+    void showStatus(int32_t) override { ++statuses; }
+    void onConnected(int32_t, const DeviceInfo&, const EncoderSettings&) override { ++connected; }
+    void askMeridianFlip(int32_t) override {}
+    void onEncoderPositions(const EncoderPositions&) override { ++positions; }
+};
+
+// The controller end, with stack buffers only.
+class Controller {
+public:
+    explicit Controller(sys::PseudoTerminal& line) : line_(line) {}
+    // Reads one host frame; returns its command byte, or -1.
+    int readRequest() {
+        uint8_t header[2];
+        if (!readExactly(header, 2)) return -1;
+        uint8_t payload[16];
+        if (header[1] == 0 || header[1] > sizeof payload || !readExactly(payload, header[1])) return -1;
+        return payload[0];
+    }
+    void reply(const uint8_t* payload, size_t n) {
+        uint8_t frame[64] = {0x55, static_cast<uint8_t>(n)};
+        for (size_t i = 0; i < n; ++i) frame[2 + i] = payload[i];
+        line_.write(frame, n + 2);
+    }
+    void reply(const Bytes& payload) { reply(payload.data(), payload.size()); }
+
+private:
+    bool readExactly(uint8_t* out, size_t n) {
+        size_t have = 0;
+        while (have < n) {
+            size_t got = 0;
+            if (line_.read(out + have, n - have, got, never_, 5s) != sys::PseudoTerminal::ReadResult::Data) return false;
+            have += got;
+        }
+        return true;
+    }
+    sys::PseudoTerminal& line_;
+    sys::Event never_{sys::Event::Reset::Manual};
+};
+
+template <typename Predicate>
+bool spinUntil(Predicate done) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(100us);
+    }
+    return true;
+}
+
+TEST(LinkAllocations, NoneInSteadyState) {
+    FixedUtcClock clock;
+    AppModel model{clock};
+    CountingListener listener;
+    sys::PortDirectory ports;
+    sys::PseudoTerminal line;
+    ASSERT_TRUE(line.open());
+    const int32_t port = ports.registerPort(line.slavePath());
+    CommControl link(listener, model, ports);
+    Controller controller(line);
+
+    ControllerReplies replies;
+    link.connect(port, 115200);
+    ASSERT_EQ(controller.readRequest(), 1);
+    controller.reply(replies.identity());
+    std::this_thread::sleep_for(100ms);  // let the reply reach the link before the pause's ticks
+    link.onHeartBeat();
+    link.onHeartBeat();
+    const Bytes chain[] = {replies.handshakeByteReply(), replies.handshakeWordReply(), replies.axisInfo(),
+                           replies.driveParameters(), replies.encoderFormat(), replies.calibration()};
+    for (const Bytes& answer : chain) {
+        ASSERT_GT(controller.readRequest(), 0);
+        controller.reply(answer);
+    }
+    ASSERT_TRUE(spinUntil([&] { return listener.connected.load() == 1; }));
+
+    const uint8_t counts[9] = {122, 1, 2, 3, 4, 5, 6, 7, 8};
+    constexpr int kRounds = 500;
+    gAllocations = 0;
+    gCounting = true;
+    for (int i = 0; i < kRounds; ++i) {
+        link.readEncoders(0);  // command message, host frame
+        if (controller.readRequest() != 122) break;
+        controller.reply(counts, sizeof counts);  // serial data message, device frame
+        link.onHeartBeat();                        // tick
+        link.startMove(kWest, 12);
+        if (controller.readRequest() != 35) break;
+        if (!spinUntil([&] { return listener.positions.load() == i + 1; })) break;
+    }
+    gCounting = false;
+    EXPECT_EQ(listener.positions.load(), kRounds);
+    EXPECT_EQ(gAllocations.load(), 0u);
+}
+
+}  // namespace
+}  // namespace qv2::testing

@@ -1,0 +1,156 @@
+// CommControl over a real pseudo-terminal, with the test playing the controller by hand.
+
+#include "link/comm_control.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "model/app_model.h"
+#include "model/status.h"
+#include "support/fixed_utc_clock.h"
+#include "support/pty_peer.h"
+#include "support/recording_listener.h"
+#include "support/wait.h"
+
+namespace qv2::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int32_t kOpening = int32_t(StatusCode::OpeningPort);
+constexpr int32_t kConnecting = int32_t(StatusCode::Connecting);
+constexpr int32_t kClosed = int32_t(StatusCode::ConnectionClosed);
+constexpr int32_t kCannotOpen = int32_t(StatusCode::ErrorCannotOpenPort);
+constexpr int32_t kAlready = int32_t(StatusCode::ErrorAlreadyConnected);
+constexpr int32_t kNotYet = int32_t(StatusCode::ErrorNotConnectedYet);
+
+struct TraceRecorder : iProtocolTraceSink {
+    std::mutex mutex;
+    std::vector<std::pair<TraceDirection, Bytes>> frames;
+    void onTraceFrame(TraceDirection direction, uint64_t, const uint8_t* frame, size_t length) override {
+        std::lock_guard<std::mutex> hold(mutex);
+        frames.emplace_back(direction, Bytes(frame, frame + length));
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return frames.size();
+    }
+};
+
+class LinkOverPty : public ::testing::Test {
+protected:
+    void SetUp() override {
+        link = std::make_unique<CommControl>(listener, model, ports);
+        portNumber = ports.registerPort(peer.devicePath());
+        ASSERT_NE(portNumber, 0);
+    }
+
+    // Connects and waits until the identification request has reached the controller.
+    void connectAndAwaitIdentityRequest() {
+        link->connect(portNumber, 115200);
+        EXPECT_EQ(peer.read(3), (Bytes{0xAA, 0x01, 0x01}));
+    }
+
+    bool waitForStatuses(const std::vector<int32_t>& expected) {
+        return listener.waitFor([&](const RecordingListener& l) { return l.statuses() == expected; }, 3s);
+    }
+
+    FixedUtcClock clock;
+    AppModel model{clock};
+    RecordingListener listener;
+    sys::PortDirectory ports;
+    PtyPeer peer;
+    int32_t portNumber = 0;
+    std::unique_ptr<CommControl> link;
+};
+
+TEST_F(LinkOverPty, ClosedRefusesCommandsAndDropsTicks) {
+    for (int i = 0; i < 50; ++i) link->onHeartBeat();  // nothing counts towards a deadline
+    link->readEncoders(0);
+    link->disconnect();
+    const uint8_t ignored[] = {0x80, 0x00, 0x81, 0x11, 0x81, 0x01, 0xC1, 0x01, 0xE2, 0x55, 0x00, 0x05};
+    link->postToChannel(ignored, sizeof ignored);  // L = 0, code 17, code 1, class 2, stray serial data
+    link->storeSettings();
+    EXPECT_TRUE(waitForStatuses({kNotYet, kNotYet, kNotYet}));
+    EXPECT_TRUE(peer.silentFor(50ms));
+}
+
+TEST_F(LinkOverPty, PortThatCannotBeOpened) {
+    const int32_t missing = ports.registerPort("/dev/qv2-no-such-port");
+    link->connect(missing, 9600);
+    link->connect(200, 9600);  // a number nobody registered never stands for another port
+    EXPECT_TRUE(waitForStatuses({kOpening, kCannotOpen, kOpening, kCannotOpen}));
+    link->readEncoders(0);  // still Closed
+    EXPECT_TRUE(waitForStatuses({kOpening, kCannotOpen, kOpening, kCannotOpen, kNotYet}));
+}
+
+TEST_F(LinkOverPty, HandshakingStateAndReconnect) {
+    connectAndAwaitIdentityRequest();
+    EXPECT_EQ(listener.statuses(), (std::vector<int32_t>{kOpening, kConnecting}));
+    link->connect(portNumber, 115200);
+    link->readEncoders(0);
+    link->disconnect();
+    EXPECT_TRUE(waitForStatuses({kOpening, kConnecting, kAlready, kNotYet, kClosed}));
+
+    listener.clear();
+    connectAndAwaitIdentityRequest();  // the same port again: a new reader, a new handshake
+    link->disconnect();
+    EXPECT_TRUE(waitForStatuses({kOpening, kConnecting, kClosed}));
+}
+
+TEST_F(LinkOverPty, ReceivedBytesArriveCompleteAndInOrder) {
+    TraceRecorder trace;
+    link->setTraceSink(&trace);
+    connectAndAwaitIdentityRequest();
+    // 300 bytes in one burst: a valid identity reply (the link then pauses and ignores the
+    // rest), 29 frames of 10 bytes that number themselves, and one of 3 bytes.
+    std::vector<Bytes> frames{{0x55, 0x05, 0x01, 1, 2, 3, 4}};
+    for (uint8_t i = 0; i < 29; ++i) frames.push_back({0x55, 0x08, i, 0xAA, 0x55, 0xE0, 0x80, 0x00, 0xFF, i});
+    frames.push_back({0x55, 0x01, 0xA0});
+    Bytes burst;
+    for (const Bytes& f : frames) burst.insert(burst.end(), f.begin(), f.end());
+    ASSERT_EQ(burst.size(), 300u);
+    peer.write(burst);
+    ASSERT_TRUE(eventually([&] { return trace.count() >= 1 + frames.size(); }));
+    std::lock_guard<std::mutex> hold(trace.mutex);
+    ASSERT_EQ(trace.frames.size(), 1 + frames.size());
+    EXPECT_EQ(trace.frames[0].first, TraceDirection::HostToDevice);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(trace.frames[1 + i].first, TraceDirection::DeviceToHost);
+        EXPECT_EQ(trace.frames[1 + i].second, frames[i]);
+    }
+    link->setTraceSink(nullptr);
+}
+
+TEST_F(LinkOverPty, WrongIdentityClosesThePortWithoutConnectionClosed) {
+    connectAndAwaitIdentityRequest();
+    peer.write({0x55, 0x05, 0x02, 0, 0, 0, 0});
+    EXPECT_TRUE(waitForStatuses({kOpening, kConnecting, int32_t(StatusCode::ErrorNotSupportedDevice)}));
+    link->disconnect();  // the port is closed already
+    EXPECT_TRUE(waitForStatuses({kOpening, kConnecting, int32_t(StatusCode::ErrorNotSupportedDevice), kNotYet}));
+}
+
+TEST_F(LinkOverPty, DeviceThatVanishesIsReportedAndThePortClosed) {
+    connectAndAwaitIdentityRequest();
+    peer.vanish();
+    EXPECT_TRUE(waitForStatuses({kOpening, kConnecting, int32_t(StatusCode::ErrorCommunication)}));
+    link->disconnect();
+    EXPECT_TRUE(waitForStatuses({kOpening, kConnecting, int32_t(StatusCode::ErrorCommunication), kNotYet}));
+}
+
+TEST_F(LinkOverPty, TeardownWithPortOpenAndTrafficEndsEveryThread) {
+    connectAndAwaitIdentityRequest();
+    // Keep the reader busy and the channel full while the link goes away.
+    Bytes noise(4096, 0x11);
+    peer.write(noise);
+    for (int i = 0; i < 100; ++i) link->onHeartBeat();
+    link.reset();
+    SUCCEED();
+}
+
+}  // namespace
+}  // namespace qv2::testing
