@@ -3,6 +3,7 @@
 #   scripts/test.sh                 plain build in build/
 #   QV2_SANITIZE=address scripts/test.sh   AddressSanitizer + UBSan in build-asan/
 #   QV2_SANITIZE=thread scripts/test.sh    ThreadSanitizer in build-tsan/
+# QV2_CMAKE_ARGS adds configure options, e.g. -DQV2_WITH_QT=OFF.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -11,7 +12,7 @@ sanitize=${QV2_SANITIZE:-}
 build_dir=build${sanitize:+-$sanitize}
 jobs=$(nproc)
 
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV2_SANITIZE="$sanitize" >/dev/null
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV2_SANITIZE="$sanitize" ${QV2_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build_dir" -j "$jobs"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
