@@ -1,0 +1,213 @@
+// qv4-simulator: a stand-in QV4 mount controller on a pseudo-terminal, for trying the tools
+// without hardware and for testing them. Prints the device path on stdout, status on
+// stderr, and serves until SIGINT or SIGTERM.
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "sim/simulator_host.h"
+#include "sys/event.h"
+
+#ifndef QV2_VERSION
+#define QV2_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitStartFailed = 1;
+constexpr int kExitUsage = 2;
+
+constexpr const char* kUsage =
+    "Usage: qv4-simulator [OPTION]...\n"
+    "Serve a simulated QV4 mount controller on a pseudo-terminal until interrupted.\n"
+    "The device path is printed on standard output; connect a serial client to it.\n"
+    "\n"
+    "  --link PATH        also make PATH a symbolic link to the device (removed at exit)\n"
+    "  --settings FILE    keep the stored settings in FILE (read at start, written by store)\n"
+    "  --wrong-identity   answer the identification request as another device would\n"
+    "  --silent           never reply\n"
+    "  --withhold CMD     never reply to command number CMD (0-255)\n"
+    "  --slow MS          send every reply MS milliseconds after its request\n"
+    "  --split            send replies one byte at a time\n"
+    "  --garbage          send noise bytes before every reply\n"
+    "  --vanish-after N   vanish (hang up the line) at the N-th request\n"
+    "  --help             show this help and exit\n"
+    "  --version          show the version and exit\n"
+    "\n"
+    "Exit status: 0 after a clean stop, 1 if the simulator could not start, 2 on a usage error.\n";
+
+std::atomic<qv2::sys::Event*> stopRequest{nullptr};
+static_assert(std::atomic<qv2::sys::Event*>::is_always_lock_free);
+
+extern "C" void onStopSignal(int) {
+    // Event::set() is a write() on an eventfd, which a signal handler may call.
+    const int savedErrno = errno;
+    if (qv2::sys::Event* event = stopRequest.load()) event->set();
+    errno = savedErrno;
+}
+
+struct Options {
+    std::string linkPath;
+    qv2::sim::SimulatorConfig config;
+    qv2::sim::SimulatorFaults faults;
+};
+
+bool parseNumber(std::string_view text, long long low, long long high, long long& value) {
+    const auto [rest, problem] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && problem == std::errc{} && rest == text.data() + text.size() && value >= low &&
+           value <= high;
+}
+
+int usageError(const std::string& message) {
+    std::cerr << "qv4-simulator: " << message << "\nTry 'qv4-simulator --help' for more information.\n";
+    return kExitUsage;
+}
+
+// Returns -1 when the program should go on, else the exit status.
+int parseOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const auto value = [&](std::string_view& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string_view operand;
+        long long number = 0;
+        if (arg == "--help") {
+            std::cout << kUsage;
+            return kExitOk;
+        } else if (arg == "--version") {
+            std::cout << "qv4-simulator " << QV2_VERSION << "\n";
+            return kExitOk;
+        } else if (arg == "--link") {
+            if (!value(operand) || operand.empty()) return usageError("--link needs a path");
+            options.linkPath = operand;
+        } else if (arg == "--settings") {
+            if (!value(operand) || operand.empty()) return usageError("--settings needs a file");
+            options.config.settingsFile = operand;
+        } else if (arg == "--wrong-identity") {
+            options.faults.wrongIdentity = qv2::sim::IdentityFault::WrongCommandByte;
+        } else if (arg == "--silent") {
+            options.faults.silent = true;
+        } else if (arg == "--withhold") {
+            if (!value(operand) || !parseNumber(operand, 0, 255, number)) {
+                return usageError("--withhold needs a command number from 0 to 255");
+            }
+            options.faults.withholdReplyTo = static_cast<int>(number);
+        } else if (arg == "--slow") {
+            if (!value(operand) || !parseNumber(operand, 0, 3'600'000, number)) {
+                return usageError("--slow needs milliseconds from 0 to 3600000");
+            }
+            options.faults.replyDelay = std::chrono::milliseconds(number);
+        } else if (arg == "--split") {
+            options.faults.splitIntoSingleBytes = true;
+        } else if (arg == "--garbage") {
+            options.faults.garbageBeforeFrames = true;
+        } else if (arg == "--vanish-after") {
+            if (!value(operand) || !parseNumber(operand, 1, 1'000'000'000, number)) {
+                return usageError("--vanish-after needs a request count from 1");
+            }
+            options.faults.vanishAfterRequests = static_cast<int>(number);
+        } else {
+            return usageError("unknown option '" + std::string(arg) + "'");
+        }
+    }
+    return -1;
+}
+
+// Points `link` at `target`, replacing an earlier symbolic link but never a real file.
+bool makeLink(const std::string& link, const std::string& target) {
+    std::error_code failure;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(link, failure);
+    if (std::filesystem::exists(status)) {
+        if (!std::filesystem::is_symlink(status)) {
+            std::cerr << "qv4-simulator: " << link
+                      << " exists and is not a symbolic link; not replacing it\n";
+            return false;
+        }
+        std::filesystem::remove(link, failure);
+        if (failure) {
+            std::cerr << "qv4-simulator: cannot replace " << link << ": " << failure.message() << "\n";
+            return false;
+        }
+    }
+    std::filesystem::create_symlink(target, link, failure);
+    if (failure) {
+        std::cerr << "qv4-simulator: cannot make link " << link << ": " << failure.message() << "\n";
+        return false;
+    }
+    return true;
+}
+
+// Removes `link` if it still points at `target`: another simulator may have taken it over.
+void removeLink(const std::string& link, const std::string& target) {
+    std::error_code failure;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(link, failure)) &&
+        std::filesystem::read_symlink(link, failure) == target) {
+        std::filesystem::remove(link, failure);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (const int exitStatus = parseOptions(argc, argv, options); exitStatus >= 0) return exitStatus;
+
+    qv2::sys::Event stop(qv2::sys::Event::Reset::Manual);
+    if (!stop.valid()) {
+        std::cerr << "qv4-simulator: cannot create the stop event\n";
+        return kExitStartFailed;
+    }
+    stopRequest.store(&stop);
+    std::signal(SIGINT, onStopSignal);
+    std::signal(SIGTERM, onStopSignal);
+
+    std::mutex errorLock;  // status lines come from the host thread
+    qv2::sim::SimulatorHost host(options.config, qv2::sim::TimeMode::RealTime);
+    host.setStatusSink([&errorLock](const std::string& text) {
+        std::lock_guard guard(errorLock);
+        std::cerr << "qv4-simulator: " << text << std::endl;
+    });
+    host.setFaults(options.faults);
+    if (!host.start()) {
+        std::cerr << "qv4-simulator: " << host.lastError() << "\n";
+        return kExitStartFailed;
+    }
+    const std::string device = host.devicePath();
+    if (!options.linkPath.empty() && !makeLink(options.linkPath, device)) {
+        host.stop();
+        return kExitStartFailed;
+    }
+
+    std::cout << device << std::endl;
+    {
+        std::lock_guard guard(errorLock);
+        std::cerr << "qv4-simulator: serving a QV4 controller on " << device;
+        if (!options.linkPath.empty()) std::cerr << " (also " << options.linkPath << ")";
+        if (!options.config.settingsFile.empty())
+            std::cerr << ", settings in " << options.config.settingsFile;
+        std::cerr << "; stop with Ctrl+C" << std::endl;
+    }
+
+    stop.wait(qv2::sys::kWaitForever);
+
+    host.stop();
+    if (!options.linkPath.empty()) removeLink(options.linkPath, device);
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    stopRequest.store(nullptr);
+    std::cerr << "qv4-simulator: stopped" << std::endl;
+    return kExitOk;
+}

@@ -1,0 +1,328 @@
+#include "sim/simulator_host.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "sim/settings_file.h"
+
+namespace qv2::sim {
+namespace {
+
+// Gap between the bytes of a reply when the split fault is on: long enough that the client
+// sees each byte in a read of its own.
+constexpr std::chrono::milliseconds kSplitByteGap{1};
+// Added to a computed wake-up so that the model's clock has surely passed the moment.
+constexpr std::chrono::milliseconds kWakeMargin{1};
+constexpr size_t kReadChunk = 512;
+
+}  // namespace
+
+SimulatorHost::SimulatorHost(const SimulatorConfig& config, TimeMode mode)
+    : mode_(mode), model_(config), settingsFile_(config.settingsFile) {}
+
+SimulatorHost::~SimulatorHost() {
+    stop();
+}
+
+bool SimulatorHost::start() {
+    std::unique_lock lock(mutex_);
+    if (started_) {
+        lastError_ = "the simulator was started before";
+        return false;
+    }
+    lastError_ = validateConfig(model_.config());
+    if (!lastError_.empty()) return false;
+
+    if (!settingsFile_.empty()) {
+        std::error_code failure;
+        const bool present = std::filesystem::exists(settingsFile_, failure);
+        if (failure) {
+            lastError_ = "cannot look for settings file " + settingsFile_ + ": " + failure.message();
+            return false;
+        }
+        if (present) {
+            ControllerSettings stored = model_.storedSettings();
+            if (!readSettingsFile(settingsFile_, stored, lastError_)) return false;
+            model_.setStoredSettings(stored);
+        }
+    }
+    model_.powerCycle();
+
+    if (!wake_.valid() || !line_.open()) {
+        lastError_ = "cannot open a pseudo-terminal";
+        return false;
+    }
+    devicePath_ = line_.slavePath();
+    clockStart_ = std::chrono::steady_clock::now();
+    started_ = true;
+    thread_ = std::thread(&SimulatorHost::run, this);
+    return true;
+}
+
+void SimulatorHost::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.set();
+    if (thread_.joinable()) thread_.join();
+    line_.close();
+    changed_.notify_all();
+}
+
+std::string SimulatorHost::lastError() const {
+    std::lock_guard lock(mutex_);
+    return lastError_;
+}
+
+void SimulatorHost::catchUpClock() const {
+    if (mode_ != TimeMode::RealTime) return;
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - clockStart_).count();
+    model_.advance(elapsed - model_.time());
+}
+
+void SimulatorHost::run() {
+    std::vector<uint8_t> write;
+    write.reserve(kReadChunk);
+    uint8_t input[kReadChunk];
+    for (;;) {
+        bool split = false;
+        while (serviceOutput(write, split)) writeToLine(write, split);
+
+        std::chrono::milliseconds timeout = sys::kWaitForever;
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+            if (mode_ == TimeMode::RealTime) {
+                if (const std::optional<double> due = model_.nextWriteTime()) {
+                    const std::chrono::duration<double> left(std::max(*due - model_.time(), 0.0));
+                    timeout = std::chrono::ceil<std::chrono::milliseconds>(left) + kWakeMargin;
+                }
+            }
+        }
+        // vanished_ is written by this thread only.
+        if (vanished_) {
+            wake_.wait(sys::kWaitForever);
+            continue;
+        }
+        size_t count = 0;
+        const sys::PseudoTerminal::ReadResult result = line_.read(input, sizeof input, count, wake_, timeout);
+        if (result == sys::PseudoTerminal::ReadResult::Data) {
+            std::lock_guard lock(mutex_);
+            catchUpClock();
+            model_.receive(input, count);
+        } else if (result == sys::PseudoTerminal::ReadResult::Gone) {
+            closeLine();
+            report("the line failed; the device is gone");
+        }
+        changed_.notify_all();
+    }
+}
+
+// Settles what is due under the lock: the settings file after a store, the device vanishing,
+// or the next write. True with `write` filled when bytes are to be written.
+bool SimulatorHost::serviceOutput(std::vector<uint8_t>& write, bool& split) {
+    bool store = false;
+    bool vanish = false;
+    bool haveWrite = false;
+    ControllerSettings toStore;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return false;
+        catchUpClock();
+        if (model_.takeStoreRequest() && !settingsFile_.empty()) {
+            store = true;
+            toStore = model_.storedSettings();
+        }
+        if (!vanished_ && (vanishRequested_ || model_.vanishDue())) {
+            vanish = true;
+        } else if (!vanished_ && model_.takeDueWrite(write)) {
+            haveWrite = true;
+            split = model_.faults().splitIntoSingleBytes;
+        }
+    }
+    if (store) {
+        std::string error;
+        if (writeSettingsFile(settingsFile_, toStore, error)) {
+            report("settings stored in " + settingsFile_);
+        } else {
+            {
+                std::lock_guard lock(mutex_);
+                lastError_ = error;
+            }
+            report(error);
+        }
+    }
+    if (vanish) {
+        closeLine();
+        report("the device vanished");
+        changed_.notify_all();
+    }
+    return haveWrite;
+}
+
+void SimulatorHost::writeToLine(const std::vector<uint8_t>& bytes, bool split) {
+    if (!split) {
+        line_.write(bytes.data(), bytes.size());
+    } else {
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            line_.write(&bytes[i], 1);
+            if (i + 1 == bytes.size()) break;
+            // A wake-up taken here is not lost: the loop in run() looks at everything again
+            // before it waits.
+            if (wake_.wait(kSplitByteGap) == sys::Event::WaitResult::First) {
+                std::lock_guard lock(mutex_);
+                if (stopping_) break;
+            }
+        }
+    }
+    changed_.notify_all();
+}
+
+void SimulatorHost::closeLine() {
+    line_.close();
+    std::lock_guard lock(mutex_);
+    vanished_ = true;
+}
+
+void SimulatorHost::report(const std::string& text) {
+    if (statusSink_) statusSink_(text);
+}
+
+void SimulatorHost::advance(std::chrono::duration<double> step) {
+    if (mode_ != TimeMode::Manual) return;
+    {
+        std::lock_guard lock(mutex_);
+        model_.advance(step.count());
+    }
+    wake_.set();
+    changed_.notify_all();
+}
+
+void SimulatorHost::setFaults(const SimulatorFaults& faults) {
+    {
+        std::lock_guard lock(mutex_);
+        model_.setFaults(faults);
+    }
+    wake_.set();
+}
+
+SimulatorFaults SimulatorHost::faults() const {
+    std::lock_guard lock(mutex_);
+    return model_.faults();
+}
+
+void SimulatorHost::powerCycle() {
+    {
+        std::lock_guard lock(mutex_);
+        catchUpClock();
+        model_.powerCycle();
+    }
+    wake_.set();
+    changed_.notify_all();
+}
+
+void SimulatorHost::vanish() {
+    {
+        std::lock_guard lock(mutex_);
+        vanishRequested_ = true;
+    }
+    wake_.set();
+}
+
+bool SimulatorHost::vanished() const {
+    std::lock_guard lock(mutex_);
+    return vanished_;
+}
+
+std::vector<std::vector<uint8_t>> SimulatorHost::receivedFrames() const {
+    std::lock_guard lock(mutex_);
+    const auto& frames = model_.receivedFrames();
+    return {frames.begin(), frames.end()};
+}
+
+uint64_t SimulatorHost::requestCount() const {
+    std::lock_guard lock(mutex_);
+    return model_.requestCount();
+}
+
+double SimulatorHost::axisPosition(Axis axis) const {
+    std::lock_guard lock(mutex_);
+    catchUpClock();
+    return model_.axisPosition(axis);
+}
+
+AxisMotion SimulatorHost::motion(Axis axis) const {
+    std::lock_guard lock(mutex_);
+    catchUpClock();
+    return model_.motion(axis);
+}
+
+bool SimulatorHost::tracking() const {
+    std::lock_guard lock(mutex_);
+    return model_.tracking();
+}
+
+uint64_t SimulatorHost::encoderCount(Axis axis) const {
+    std::lock_guard lock(mutex_);
+    catchUpClock();
+    return model_.encoderCount(axis);
+}
+
+ControllerSettings SimulatorHost::settings() const {
+    std::lock_guard lock(mutex_);
+    return model_.settings();
+}
+
+ControllerSettings SimulatorHost::storedSettings() const {
+    std::lock_guard lock(mutex_);
+    return model_.storedSettings();
+}
+
+void SimulatorHost::inspect(const std::function<void(const ControllerModel&)>& look) const {
+    std::lock_guard lock(mutex_);
+    catchUpClock();
+    look(model_);
+}
+
+void SimulatorHost::update(const std::function<void(ControllerModel&)>& change) {
+    {
+        std::lock_guard lock(mutex_);
+        catchUpClock();
+        change(model_);
+    }
+    wake_.set();
+    changed_.notify_all();
+}
+
+bool SimulatorHost::waitForRequestCount(uint64_t count, std::chrono::milliseconds timeout) const {
+    return waitUntil([count](const ControllerModel& model) { return model.requestCount() >= count; },
+                     timeout);
+}
+
+bool SimulatorHost::waitUntil(const std::function<bool(const ControllerModel&)>& done,
+                              std::chrono::milliseconds timeout) const {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + timeout;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        catchUpClock();
+        if (done(model_)) return true;
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) return false;
+        Clock::time_point wakeAt = deadline;
+        // A goto ends without any event on the line; wake when it is due to arrive.
+        if (mode_ == TimeMode::RealTime) {
+            if (const std::optional<double> arrival = model_.timeToNextArrival()) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(std::chrono::duration<double>(*arrival));
+                wakeAt = std::min(wakeAt, now + left + kWakeMargin);
+            }
+        }
+        changed_.wait_until(lock, wakeAt);
+    }
+}
+
+}  // namespace qv2::sim
