@@ -47,6 +47,7 @@ void CommControl::dispatchMessage(const uint8_t* message, size_t size) {
     switch (messageClass(message[0])) {
         case MessageClass::HeartBeat:
             if (portOpen_) applyLinkResult(protocol_.handleTick());
+            ticksHandled_.fetch_add(1, std::memory_order_release);
             return;
         case MessageClass::SerialData:
             if (portOpen_) parser_.parse(payload, length, *this);

@@ -55,6 +55,11 @@ public:
     CommControl(const CommControl&) = delete;
     CommControl& operator=(const CommControl&) = delete;
 
+    // Heartbeat messages the link thread has taken out of the channel so far. Whatever was
+    // posted before a tick has been handled once the tick is counted: tests and tools that
+    // drive time by posting ticks use it to keep in step with the link.
+    uint64_t ticksHandled() const { return ticksHandled_.load(std::memory_order_acquire); }
+
     // Any thread. nullptr switches the trace off.
     void setTraceSink(iProtocolTraceSink* sink) { trace_.setSink(sink); }
 
@@ -102,6 +107,7 @@ private:
     ProtocolTrace trace_;
     bool portOpen_ = false;
     bool linkUp_ = false;
+    std::atomic<uint64_t> ticksHandled_{0};
 
     std::thread linkThread_;  // last: starts once every member above is built
 };
