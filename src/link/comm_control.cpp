@@ -9,8 +9,12 @@ namespace {
 int32_t status(StatusCode c) { return static_cast<int32_t>(c); }
 }  // namespace
 
-CommControl::CommControl(iNotificationListener& listener, AppModel& model, sys::PortDirectory& ports)
-    : listener_(listener), ports_(ports), protocol_(listener, model, *this, model.defaultEncoderSettings().format), linkThread_([this] { runLink(); }) {}
+CommControl::CommControl(iNotificationListener& listener, AppModel& model, sys::PortDirectory& ports,
+                         const LinkTimings& timings)
+    : listener_(listener),
+      ports_(ports),
+      timings_(timings),
+      protocol_(listener, model, *this, model.defaultEncoderSettings().format), linkThread_([this] { runLink(); }) {}
 
 CommControl::~CommControl() {
     linkStopEvent_.set();
@@ -96,7 +100,7 @@ void CommControl::connectFlow(uint8_t portNumber, uint32_t baudRate) {
     showStatus(status(StatusCode::Connecting));
     // Give the controller half a second after the port opened. The channel is not read
     // meanwhile; a shut-down cuts the wait short.
-    if (linkStopEvent_.wait(kSettleAfterOpen) != sys::Event::WaitResult::TimedOut) return;
+    if (linkStopEvent_.wait(timings_.settleAfterOpen) != sys::Event::WaitResult::TimedOut) return;
     beginHandshake();
 }
 

@@ -37,18 +37,24 @@ namespace qv2 {
 
 class AppModel;
 
+// Timing the link uses; the defaults are the controller's. Stress tests that open a port a
+// thousand times shorten the pause after opening.
+struct LinkTimings {
+    std::chrono::milliseconds settleAfterOpen{500};  // before the first request
+};
+
 class CommControl final : public ChannelCommands,
                           private DeviceFrameParser::Handler,
                           private iHostFrameWriter {
 public:
-    static constexpr std::chrono::milliseconds kSettleAfterOpen{500};
     static constexpr std::chrono::milliseconds kWriteTimeout{1000};
     static constexpr std::chrono::milliseconds kDrainTimeout{500};
     static constexpr size_t kChannelReadSize = 20;
     static constexpr size_t kSerialReadSize = 128;
 
     // Starts the link thread. `ports` resolves the port numbers of connect().
-    CommControl(iNotificationListener& listener, AppModel& model, sys::PortDirectory& ports);
+    CommControl(iNotificationListener& listener, AppModel& model, sys::PortDirectory& ports,
+                const LinkTimings& timings = {});
     // Ends the link thread and, if a port is still open, closes it (ending its reader). Sends
     // nothing to the controller.
     ~CommControl() override;
@@ -89,6 +95,7 @@ private:
 
     iNotificationListener& listener_;
     sys::PortDirectory& ports_;
+    const LinkTimings timings_;
 
     std::mutex channelLock_;
     sys::CommandChannel channel_;
