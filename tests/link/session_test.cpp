@@ -105,9 +105,10 @@ TEST(SimSession, OperatorSession) {
     EXPECT_EQ(start.raCount, s.host.encoderCount(sim::Axis::Ra));
 
     constexpr int kSpeedIndex = 20;
+    const uint64_t requestsBefore = s.host.requestCount();
     s.link->startMove(kEast, kSpeedIndex);
     ASSERT_TRUE(s.listener.waitForStatus(int32_t(StatusCode::ManualMovement)));
-    ASSERT_TRUE(s.host.waitForRequestCount(s.host.requestCount(), std::chrono::seconds(1)));
+    ASSERT_TRUE(s.host.waitForRequestCount(requestsBefore + 1, std::chrono::seconds(5)));  // moving from now
     s.tick(40);  // ten seconds
     s.link->stopMove(kAllAxes);
     ASSERT_TRUE(s.listener.waitForStatus(int32_t(StatusCode::Ready)));
