@@ -1,0 +1,86 @@
+// DlgMain: the logic of the main window (template 100).
+//
+// Turns every operator action into one call on the link's iQV2Control (only "Connect" goes
+// through the AppModel) and shows what the link reports. The link reaches it only through
+// the AppModel: from the link thread by postUserMessage(), which the view posts to the
+// window thread, and there through the iMainDlgCallback operations that
+// AppModel::handleUserMessage calls. The window never waits for the link.
+//
+// Threads: postUserMessage() may be called on any thread; everything else on the window
+// thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "model/app_model.h"
+#include "model/interfaces.h"
+#include "sys/port_directory.h"
+#include "ui/port_chooser.h"
+#include "ui/view.h"
+
+namespace qv2::ui {
+
+class DlgMain : public iMainDlgCallback, public iWMUserSender {
+public:
+    static constexpr int32_t kSpeedMinimum = 0;
+    static constexpr int32_t kSpeedMaximum = 31;
+    static constexpr int32_t kSpeedAtStart = 10;
+    static constexpr int32_t kFastBaudRate = 115200;
+    static constexpr int32_t kSlowBaudRate = 9600;
+    static constexpr uint64_t kLargestOffset = 0xFFFFFFFF;
+
+    DlgMain(iQV2Control& link, AppModel& model, sys::PortDirectory& ports,
+            SerialPortLister lister = sys::listSerialPorts);
+    virtual ~DlgMain() = default;
+    DlgMain(const DlgMain&) = delete;
+    DlgMain& operator=(const DlgMain&) = delete;
+
+    // The window's controls exist: set them up for the start. Messages posted before this
+    // are lost.
+    void initialise(iMainView& view);
+    // The window is going away; nothing is posted to it from now on.
+    void detachView();
+
+    // The port list is about to be shown: list the devices present now, keeping the
+    // operator's current choice or typing.
+    void refreshPortList();
+
+    // A button or check box was pressed (or a command given by id). False for an id that
+    // is not a command.
+    bool onCommand(ControlId id);
+    // A message posted through postUserMessage() arrives on the window thread.
+    void onUserMessage(uint32_t kind, int32_t value);
+
+    // iMainDlgCallback, window thread.
+    void showStatus(int32_t code) override;
+    void onConnected(int32_t statusCode) override;
+    void askMeridianFlip(int32_t question) override;
+    void onEncoderPositions(const EncoderPositions& positions) override;
+
+    // iWMUserSender, any thread.
+    void postUserMessage(uint32_t kind, int32_t value) override;
+
+    const PortChooser& portChooser() const { return portChooser_; }
+
+private:
+    void enableDeviceControls(bool enable);
+    void fillPortList();
+    void connect();
+    void startMove(int32_t direction);
+    void editEncoderFormat();
+    void writeCalibration();
+    void setMotorReverse();
+    void setTracking(bool on);
+    void showFineAdjust(int32_t channel);
+    void showResolution(ControlId bitsId, ControlId countsId, uint32_t bits);
+
+    iQV2Control& link_;
+    AppModel& model_;
+    PortChooser portChooser_;
+    iMainView* view_ = nullptr;
+    // The link thread reads it to post; set once the controls exist, cleared before they go.
+    std::atomic<iMainView*> postTarget_{nullptr};
+};
+
+}  // namespace qv2::ui

@@ -1,0 +1,74 @@
+#include "ui/port_chooser.h"
+
+#include "sim/simulator_host.h"
+#include "ui/input_text.h"
+
+namespace qv2::ui {
+
+namespace {
+constexpr std::string_view kDeviceDirectory = "/dev/";
+}
+
+PortChooser::PortChooser(sys::PortDirectory& ports, SerialPortLister lister)
+    : ports_(ports), lister_(lister) {
+    refresh();
+}
+
+PortChooser::~PortChooser() = default;
+
+void PortChooser::refresh() {
+    std::vector<sys::SerialPortInfo> found(kMaxListedPorts);
+    const size_t count = lister_ != nullptr ? lister_(found.data(), found.size()) : 0;
+    entries_.clear();
+    devicePaths_.clear();
+    for (size_t i = 0; i < count && i < found.size(); ++i) {
+        std::string entry = found[i].path;
+        if (found[i].description[0] != '\0') entry += std::string(" (") + found[i].description + ")";
+        entries_.push_back(std::move(entry));
+        devicePaths_.emplace_back(found[i].path);
+    }
+    entries_.emplace_back(kSimulatorEntry);
+}
+
+int32_t PortChooser::portNumberFor(std::string_view choice, std::string& problem) {
+    const std::string_view text = trimmed(choice);
+    if (text.empty()) {
+        problem = "Choose a port from the list or type the path of a serial device, such as /dev/ttyUSB0.";
+        return 0;
+    }
+    if (text == kSimulatorEntry) return simulatorPortNumber(problem);
+
+    std::string path;
+    for (size_t i = 0; i < devicePaths_.size(); ++i) {
+        if (text == entries_[i]) path = devicePaths_[i];
+    }
+    if (path.empty()) {
+        path = text;
+        if (path.find('/') == std::string::npos) path.insert(0, kDeviceDirectory);
+    }
+    const int32_t number = ports_.registerPort(path.c_str(), sys::PortKind::Device);
+    if (number == 0) {
+        problem = "The port \"" + path + "\" cannot be used: ";
+        problem += path.size() >= sys::PortEntry::kMaxPath ? "the path is too long."
+                                                           : "too many different ports have been used.";
+    }
+    return number;
+}
+
+int32_t PortChooser::simulatorPortNumber(std::string& problem) {
+    if (!simulator_) {
+        auto host = std::make_unique<sim::SimulatorHost>(sim::SimulatorConfig{}, sim::TimeMode::RealTime);
+        if (!host->start()) {
+            problem = "The built-in controller simulator could not start: " + host->lastError();
+            return 0;
+        }
+        simulator_ = std::move(host);
+    }
+    const int32_t number = ports_.registerPort(simulator_->devicePath().c_str(), sys::PortKind::Simulator);
+    if (number == 0)
+        problem =
+            "The built-in controller simulator cannot be used: too many different ports have been used.";
+    return number;
+}
+
+}  // namespace qv2::ui

@@ -1,0 +1,62 @@
+// The port list of the main window: the serial devices present on this machine, then the
+// built-in controller simulator; or a device path the operator types. Turns the choice into
+// the port number that the link's connect carries (sys::PortDirectory).
+//
+// The simulator is started in this process the first time it is chosen and then kept for
+// the life of the chooser (the window's), so that reconnecting finds the same controller.
+// Window thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sys/port_directory.h"
+
+namespace qv2::sim {
+class SimulatorHost;
+}
+
+namespace qv2::ui {
+
+using SerialPortLister = size_t (*)(sys::SerialPortInfo* out, size_t max);
+
+class PortChooser {
+public:
+    static constexpr std::string_view kSimulatorEntry = "Built-in controller simulator";
+    static constexpr size_t kMaxListedPorts = 64;
+
+    PortChooser(sys::PortDirectory& ports, SerialPortLister lister);
+    ~PortChooser();
+    PortChooser(const PortChooser&) = delete;
+    PortChooser& operator=(const PortChooser&) = delete;
+
+    // Lists the devices present now. The entries are "path" or "path (description)", the
+    // simulator last.
+    void refresh();
+    const std::vector<std::string>& entries() const { return entries_; }
+    // The entry to select at start: the first device, or the simulator when there is none.
+    int32_t defaultEntry() const { return 0; }
+
+    // The port number for `choice`, the list's current text: an entry, or a typed device
+    // path (a bare name such as ttyUSB0 is looked for under /dev). 0 when it cannot be used,
+    // with `problem` saying why in words for the operator.
+    int32_t portNumberFor(std::string_view choice, std::string& problem);
+
+    // The simulator, once started; for tests and diagnostics.
+    const sim::SimulatorHost* simulator() const { return simulator_.get(); }
+
+private:
+    int32_t simulatorPortNumber(std::string& problem);
+
+    sys::PortDirectory& ports_;
+    SerialPortLister lister_;
+    std::vector<std::string> entries_;
+    std::vector<std::string> devicePaths_;  // devicePaths_[i] belongs to entries_[i]
+    std::unique_ptr<sim::SimulatorHost> simulator_;
+};
+
+}  // namespace qv2::ui

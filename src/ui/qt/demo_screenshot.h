@@ -1,0 +1,34 @@
+// A scripted run for the documentation's screenshot (hidden option --demo-screenshot FILE):
+// choose the built-in simulator, connect, switch tracking on, read the encoders, save the
+// window's picture to FILE and quit with 0; quit with 1 and a message on stderr when a step
+// fails or the whole run takes too long.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <chrono>
+
+namespace qv2::ui::qt {
+
+class MainWindow;
+
+class DemoScreenshot : public QObject {
+public:
+    static constexpr std::chrono::seconds kTimeLimit{20};
+
+    DemoScreenshot(MainWindow& window, QString file);
+    // Call once the window is shown and the event loop is about to run.
+    void start();
+
+private:
+    void onStatus(const QString& status);
+    void capture();
+    void fail(const QString& why);
+
+    MainWindow& window_;
+    QString file_;
+    bool connected_ = false;
+    bool finished_ = false;
+};
+
+}  // namespace qv2::ui::qt

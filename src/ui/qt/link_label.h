@@ -1,0 +1,24 @@
+// A label that looks and acts like a web link: underlined, in the link colour, with the hand
+// cursor; a left click calls the given action.
+#pragma once
+
+#include <QLabel>
+#include <functional>
+
+namespace qv2::ui::qt {
+
+class LinkLabel : public QLabel {
+public:
+    explicit LinkLabel(QWidget* parent = nullptr);
+
+    void setAction(std::function<void()> action) { action_ = std::move(action); }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    std::function<void()> action_;
+};
+
+}  // namespace qv2::ui::qt

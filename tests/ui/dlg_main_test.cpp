@@ -1,0 +1,491 @@
+// The main window's logic against an in-memory view and a recording link.
+#include "ui/dlg_main.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fake_view.h"
+#include "model/app_model.h"
+#include "model/status.h"
+#include "sim/simulator_host.h"
+#include "sys/port_directory.h"
+#include "ui/encoder_format_dialog.h"
+
+namespace qv2::ui {
+namespace {
+
+using testing::FakeView;
+using testing::RecordingLink;
+using Calls = std::vector<std::string>;
+namespace ids = main_window;
+
+size_t noSerialPorts(sys::SerialPortInfo*, size_t) {
+    return 0;
+}
+
+size_t twoSerialPorts(sys::SerialPortInfo* out, size_t max) {
+    if (max < 2) return 0;
+    std::strcpy(out[0].path, "/dev/ttyUSB0");
+    std::strcpy(out[0].description, "FT232R USB UART");
+    std::strcpy(out[1].path, "/dev/ttyS0");
+    return 2;
+}
+
+class DlgMainTest : public ::testing::Test {
+protected:
+    void open(SerialPortLister lister = noSerialPorts) {
+        dlg = std::make_unique<DlgMain>(link, model, ports, lister);
+        model.link = &link;
+        dlg->initialise(view);
+        model.mainDlgCallback = dlg.get();
+        model.userSender.store(dlg.get());
+    }
+
+    void SetUp() override { open(); }
+
+    void TearDown() override {
+        model.userSender.store(nullptr);
+        model.mainDlgCallback = nullptr;
+    }
+
+    // What the link would report after a handshake, as the relay delivers it.
+    void connectWith(const DeviceInfo& info, const EncoderSettings& settings) {
+        model.onConnected(static_cast<int32_t>(StatusCode::ConnectionEstablished), info, settings);
+        view.deliverQueued(*dlg);
+    }
+
+    void command(ControlId id) { EXPECT_TRUE(dlg->onCommand(id)) << id; }
+
+    RecordingLink link;
+    AppModel model;
+    sys::PortDirectory ports;
+    FakeView view{ids::controlIds};
+    std::unique_ptr<DlgMain> dlg;
+};
+
+TEST_F(DlgMainTest, StartsWithDeviceControlsDisabledSlowSpeedTrackingOffAndTheSimulatorChosen) {
+    EXPECT_EQ(view.control(ids::kSpeed).minimum, 0);
+    EXPECT_EQ(view.control(ids::kSpeed).maximum, 31);
+    EXPECT_EQ(view.position(ids::kSpeed), 10);
+    EXPECT_FALSE(view.isChecked(ids::kTrackOn));
+    EXPECT_TRUE(view.isChecked(ids::kTrackOff));
+    EXPECT_FALSE(view.isChecked(ids::kBaud115200));
+
+    int disabled = 0;
+    for (const ControlId id : ids::deviceControlIds) {
+        if (!view.hasControl(id)) continue;
+        EXPECT_FALSE(view.isEnabled(id)) << id;
+        ++disabled;
+    }
+    EXPECT_EQ(disabled, 18);  // 25 listed, 7 of them without a control
+    for (const ControlId id :
+         {ids::kPortList, ids::kBaud115200, ids::kConnect, ids::kDisconnect, ids::kAbout}) {
+        EXPECT_TRUE(view.isEnabled(id)) << id;
+    }
+
+    EXPECT_EQ(view.control(ids::kPortList).entries, Calls{std::string(PortChooser::kSimulatorEntry)});
+    EXPECT_EQ(view.text(ids::kPortList), PortChooser::kSimulatorEntry);
+    EXPECT_EQ(view.text(ids::kStatusLine), "");
+    EXPECT_TRUE(link.calls.empty());
+}
+
+TEST_F(DlgMainTest, ListsTheSerialDevicesPresentBeforeTheSimulatorAndChoosesTheFirst) {
+    FakeView other{ids::controlIds};
+    DlgMain withPorts(link, model, ports, twoSerialPorts);
+    withPorts.initialise(other);
+    EXPECT_EQ(other.control(ids::kPortList).entries, (Calls{"/dev/ttyUSB0 (FT232R USB UART)", "/dev/ttyS0",
+                                                            std::string(PortChooser::kSimulatorEntry)}));
+    EXPECT_EQ(other.text(ids::kPortList), "/dev/ttyUSB0 (FT232R USB UART)");
+
+    withPorts.onCommand(ids::kConnect);
+    sys::PortEntry entry;
+    ASSERT_TRUE(ports.resolve(1, entry));
+    EXPECT_STREQ(entry.path, "/dev/ttyUSB0");
+    EXPECT_EQ(entry.kind, sys::PortKind::Device);
+    EXPECT_EQ(link.calls, Calls{"connect(1,9600)"});
+}
+
+size_t devicesPresent = 0;
+size_t changingSerialPorts(sys::SerialPortInfo* out, size_t max) {
+    const size_t count = std::min(devicesPresent, max);
+    for (size_t i = 0; i < count; ++i) std::strcpy(out[i].path, ("/dev/ttyUSB" + std::to_string(i)).c_str());
+    return count;
+}
+
+TEST_F(DlgMainTest, OpeningThePortListListsTheDevicesPresentNowAndKeepsTheChoice) {
+    devicesPresent = 0;
+    FakeView other{ids::controlIds};
+    DlgMain withPorts(link, model, ports, changingSerialPorts);
+    withPorts.initialise(other);
+    other.setText(ids::kPortList, "/dev/typed");
+    devicesPresent = 2;
+    withPorts.refreshPortList();
+    EXPECT_EQ(other.control(ids::kPortList).entries,
+              (Calls{"/dev/ttyUSB0", "/dev/ttyUSB1", std::string(PortChooser::kSimulatorEntry)}));
+    EXPECT_EQ(other.text(ids::kPortList), "/dev/typed");
+}
+
+TEST_F(DlgMainTest, EveryCommandMakesItsOneCall) {
+    model.windowCopy.deviceInfo.motorReverseCompanion = 0x10;
+    struct Row {
+        const char* name;
+        std::function<void(FakeView&)> prepare;
+        ControlId id;
+        Calls expected;
+    };
+    const auto none = [](FakeView&) {};
+    const auto speed = [](int32_t position) {
+        return [position](FakeView& v) { v.setPosition(ids::kSpeed, position); };
+    };
+    const auto checked = [](std::vector<ControlId> on) {
+        return [on](FakeView& v) {
+            for (const ControlId id : on) v.setChecked(id, true);
+        };
+    };
+    const auto offsets = [](bool raReverse, bool decReverse, const char* ra, const char* dec) {
+        return [=](FakeView& v) {
+            v.setChecked(ids::kRaReverseEncoder, raReverse);
+            v.setChecked(ids::kDecReverseEncoder, decReverse);
+            v.setText(ids::kRaOffset, ra);
+            v.setText(ids::kDecOffset, dec);
+        };
+    };
+    const Row rows[] = {
+        {"disconnect", none, ids::kDisconnect, {"disconnect()"}},
+        {"stop", none, ids::kStop, {"stopMove(4)"}},
+        {"north at start speed", none, ids::kNorth, {"startMove(0,10)"}},
+        {"south at full speed", speed(31), ids::kSouth, {"startMove(1,31)"}},
+        {"east (left) at speed 0", speed(0), ids::kEast, {"startMove(3,0)"}},
+        {"west (right)", speed(5), ids::kWest, {"startMove(2,5)"}},
+        {"read encoders", none, ids::kReadEncoders, {"readEncoders(0)"}},
+        {"read encoders, mode 1", none, ids::kReadEncodersMode1, {"readEncoders(1)"}},
+        {"read encoders, mode 2", none, ids::kReadEncodersMode2, {"readEncoders(2)"}},
+        {"calibration, RA reversed",
+         offsets(true, false, "123", "4294967295"),
+         ids::kSetCalibration,
+         {"writeEncoderCalibration(1,123,4294967295)"}},
+        {"calibration, both reversed",
+         offsets(true, true, " 0 ", "00042"),
+         ids::kSetCalibration,
+         {"writeEncoderCalibration(3,0,42)"}},
+        {"calibration, Dec reversed",
+         offsets(false, true, "7", "8"),
+         ids::kSetCalibration,
+         {"writeEncoderCalibration(2,7,8)"}},
+        {"motor reverse, Dec alone",
+         checked({ids::kDecReverseMotor}),
+         ids::kDecReverseMotor,
+         {"setMotorReverse(2,16)"}},
+        {"motor reverse, both",
+         checked({ids::kRaReverseMotor, ids::kDecReverseMotor}),
+         ids::kRaReverseMotor,
+         {"setMotorReverse(3,16)"}},
+        {"motor reverse, none", none, ids::kRaReverseMotor, {"setMotorReverse(0,16)"}},
+        {"track on", none, ids::kTrackOn, {"setTracking(1)"}},
+        {"track off", none, ids::kTrackOff, {"setTracking(0)"}},
+        {"store", none, ids::kStoreSettings, {"storeSettings()"}},
+        {"about", none, ids::kAbout, {}},
+        {"format, cancelled", none, ids::kEncoderFormat, {}},
+        {"fine adjust RA", none, ids::kRaFineAdjust, {}},
+        {"fine adjust Dec", none, ids::kDecFineAdjust, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeView fresh{ids::controlIds};
+        RecordingLink rowLink;
+        DlgMain rowDlg(rowLink, model, ports, noSerialPorts);
+        rowDlg.initialise(fresh);
+        row.prepare(fresh);
+        EXPECT_TRUE(rowDlg.onCommand(row.id));
+        EXPECT_EQ(rowLink.calls, row.expected);
+        EXPECT_TRUE(fresh.invalidInputs.empty());
+    }
+}
+
+TEST_F(DlgMainTest, TrackingPairShowsTheLastCommandGiven) {
+    command(ids::kTrackOn);
+    EXPECT_TRUE(view.isChecked(ids::kTrackOn));
+    EXPECT_FALSE(view.isChecked(ids::kTrackOff));
+    command(ids::kTrackOff);
+    EXPECT_FALSE(view.isChecked(ids::kTrackOn));
+    EXPECT_TRUE(view.isChecked(ids::kTrackOff));
+}
+
+TEST_F(DlgMainTest, DialogsRunForTheirCommands) {
+    command(ids::kAbout);
+    command(ids::kEncoderFormat);
+    command(ids::kRaFineAdjust);
+    EXPECT_EQ(view.dialogsRun,
+              (std::vector{DialogKind::About, DialogKind::EncoderFormat, DialogKind::FineAdjustOffset}));
+}
+
+TEST_F(DlgMainTest, AnIdThatIsNoCommandIsNotHandled) {
+    EXPECT_FALSE(dlg->onCommand(999));
+    EXPECT_FALSE(dlg->onCommand(ids::kStatusLine));
+    EXPECT_TRUE(link.calls.empty());
+}
+
+TEST_F(DlgMainTest, ConnectUsesTheTypedDevicePathAndTheBaudChoice) {
+    view.setText(ids::kPortList, "/dev/ttyACM3");
+    command(ids::kConnect);
+    view.setChecked(ids::kBaud115200, true);
+    command(ids::kConnect);
+    view.setText(ids::kPortList, "  ttyUSB7 ");  // a bare name is looked for under /dev
+    command(ids::kConnect);
+    EXPECT_EQ(link.calls, (Calls{"connect(1,9600)", "connect(1,115200)", "connect(2,115200)"}));
+    sys::PortEntry entry;
+    ASSERT_TRUE(ports.resolve(2, entry));
+    EXPECT_STREQ(entry.path, "/dev/ttyUSB7");
+}
+
+TEST_F(DlgMainTest, ConnectToTheSimulatorStartsItOnceAndRegistersItAsSimulator) {
+    command(ids::kConnect);
+    command(ids::kConnect);
+    EXPECT_EQ(link.calls, (Calls{"connect(1,9600)", "connect(1,9600)"}));
+    const sim::SimulatorHost* simulator = dlg->portChooser().simulator();
+    ASSERT_NE(simulator, nullptr);
+    EXPECT_TRUE(simulator->running());
+    sys::PortEntry entry;
+    ASSERT_TRUE(ports.resolve(1, entry));
+    EXPECT_EQ(entry.path, simulator->devicePath());
+    EXPECT_EQ(entry.kind, sys::PortKind::Simulator);
+}
+
+TEST_F(DlgMainTest, APortThatCannotBeUsedIsReportedAndNothingIsSent) {
+    const std::string tooLong = "/dev/" + std::string(sys::PortEntry::kMaxPath, 'x');
+    for (const std::string& choice : {std::string(), std::string("   "), tooLong}) {
+        view.setText(ids::kPortList, choice);
+        command(ids::kConnect);
+    }
+    EXPECT_TRUE(link.calls.empty());
+    ASSERT_EQ(view.invalidInputs.size(), 3u);
+    for (const auto& [id, message] : view.invalidInputs) {
+        EXPECT_EQ(id, ids::kPortList);
+        EXPECT_FALSE(message.empty());
+    }
+}
+
+TEST_F(DlgMainTest, OffsetsThatAreNotUnsignedNumbersInRangeAreRefused) {
+    const char* bad[] = {"-5", "abc", "", "4294967296", "1.5", "+3", "12 34", "0x10"};
+    for (const ControlId field : {ids::kRaOffset, ids::kDecOffset}) {
+        for (const char* text : bad) {
+            SCOPED_TRACE(text);
+            view.invalidInputs.clear();
+            view.setText(ids::kRaOffset, "1");
+            view.setText(ids::kDecOffset, "2");
+            view.setText(field, text);
+            command(ids::kSetCalibration);
+            ASSERT_EQ(view.invalidInputs.size(), 1u);
+            EXPECT_EQ(view.invalidInputs[0].first, field);
+            EXPECT_NE(view.invalidInputs[0].second.find("4294967295"), std::string::npos);
+        }
+    }
+    EXPECT_TRUE(link.calls.empty());
+}
+
+TEST_F(DlgMainTest, ConnectedFillsTheDeviceFieldsAndEnablesTheDeviceControls) {
+    DeviceInfo info;
+    info.raGearRatio = 144;
+    info.decGearRatio = 360;
+    info.raMicrosteps = 1843200;
+    info.decMicrosteps = 4294967295u;
+    info.motorReverse = 0x02;
+    EncoderSettings settings;
+    settings.format.raBitsPerRev = 24;
+    settings.format.decBitsPerRev = 32;
+    settings.raCountsPerRev = uint64_t{1} << 24;
+    settings.decCountsPerRev = uint64_t{1} << 32;
+    settings.calibration.reverseFlags = 0x01;
+    settings.calibration.raOffset = 4000000000u;
+    settings.calibration.decOffset = 12345;
+
+    connectWith(info, settings);
+
+    const std::pair<ControlId, const char*> fields[] = {
+        {ids::kRaGearRatio, "144"},
+        {ids::kDecGearRatio, "360"},
+        {ids::kRaMicrosteps, "1843200"},
+        {ids::kDecMicrosteps, "4294967295"},
+        {ids::kRaBitsPerRev, "24"},
+        {ids::kRaCountsPerRev, "16777216"},
+        {ids::kDecBitsPerRev, "32"},
+        {ids::kDecCountsPerRev, "4294967296"},
+        {ids::kRaOffset, "4000000000"},
+        {ids::kDecOffset, "12345"},
+        {ids::kStatusLine, "Connection established."},
+    };
+    for (const auto& [id, text] : fields) EXPECT_EQ(view.text(id), text) << id;
+    EXPECT_FALSE(view.isChecked(ids::kRaReverseMotor));
+    EXPECT_TRUE(view.isChecked(ids::kDecReverseMotor));
+    EXPECT_TRUE(view.isChecked(ids::kRaReverseEncoder));
+    EXPECT_FALSE(view.isChecked(ids::kDecReverseEncoder));
+    for (const ControlId id : ids::deviceControlIds) {
+        if (view.hasControl(id)) {
+            EXPECT_TRUE(view.isEnabled(id)) << id;
+        }
+    }
+
+    // A later failure does not disable them again.
+    model.showStatus(static_cast<int32_t>(StatusCode::ConnectionClosed));
+    view.deliverQueued(*dlg);
+    EXPECT_EQ(view.text(ids::kStatusLine), "Connection closed");
+    EXPECT_TRUE(view.isEnabled(ids::kStop));
+
+    // The offsets just shown are sent back exactly.
+    command(ids::kSetCalibration);
+    EXPECT_EQ(link.calls, Calls{"writeEncoderCalibration(1,4000000000,12345)"});
+}
+
+TEST_F(DlgMainTest, StatusCodesUpTo17AreShownAndLargerOnesIgnored) {
+    for (int32_t code = 0; code <= 17; ++code) {
+        dlg->showStatus(code);
+        EXPECT_EQ(view.text(ids::kStatusLine), statusText(code)) << code;
+    }
+    dlg->showStatus(3);
+    for (const int32_t code : {18, 100, 65535, -1}) {
+        dlg->showStatus(code);
+        EXPECT_EQ(view.text(ids::kStatusLine), "Connection established.") << code;
+    }
+    dlg->showStatus(65536 + 13);  // taken as 16 bits
+    EXPECT_EQ(view.text(ids::kStatusLine), "Ready");
+}
+
+TEST_F(DlgMainTest, PositionsAreShownAsCountsArcsecondsAndDegrees) {
+    EncoderPositions positions;
+    positions.valid = 1;
+    positions.raCount = 8388608;
+    positions.raArcsec = 45296;
+    positions.decCount = 16777215;
+    positions.decArcsec = 1295999;
+    model.onEncoderPositions(positions);
+    view.deliverQueued(*dlg);
+    const std::pair<ControlId, const char*> fields[] = {
+        {ids::kRaPositionCount, "8388608"},   {ids::kRaPositionArcsec, "45296"},
+        {ids::kRaPositionDms, "+12:34:56"},   {ids::kDecPositionCount, "16777215"},
+        {ids::kDecPositionArcsec, "1295999"}, {ids::kDecPositionDms, "+359:59:59"},
+    };
+    for (const auto& [id, text] : fields) EXPECT_EQ(view.text(id), text) << id;
+
+    positions.valid = 2;
+    positions.raArcsec = 0;
+    dlg->onEncoderPositions(positions);
+    EXPECT_EQ(view.text(ids::kRaPositionArcsec), "45296");
+
+    positions.valid = 1;
+    positions.raArcsec = 0;
+    positions.decArcsec = 4294967295u;  // never shown as a negative angle
+    dlg->onEncoderPositions(positions);
+    EXPECT_EQ(view.text(ids::kRaPositionDms), "+00:00:00");
+    EXPECT_EQ(view.text(ids::kDecPositionDms), "+999:14:07");
+}
+
+TEST_F(DlgMainTest, FormatOkShowsTheNewResolutionAndWritesTheFormatInWireOrder) {
+    EncoderFormat& format = model.windowCopy.encoderSettings.format;
+    format = EncoderFormat{0x05, 0xFF, 1, 2, 3, 4, 5, 6};
+    view.dialogScript = [](DialogKind kind, FakeView& dialog, iDialogLogic& logic) {
+        EXPECT_EQ(kind, DialogKind::EncoderFormat);
+        namespace f = format_dialog;
+        EXPECT_TRUE(dialog.isChecked(f::kRaInvertData));
+        EXPECT_FALSE(dialog.isChecked(f::kRaGrayFormat));
+        EXPECT_TRUE(dialog.isChecked(f::kDecInvertData));
+        EXPECT_TRUE(dialog.isChecked(f::kDecGrayFormat));
+        dialog.setChecked(f::kRaGrayFormat, true);
+        dialog.setChecked(f::kDecInvertData, false);
+        dialog.setChecked(f::kDecGrayFormat, false);
+        dialog.setText(f::kRaBitsPerRev, "24");
+        dialog.setText(f::kDecBitsPerRev, "40");
+        return testing::press(logic, dialog, kOkCommand).value_or(-1);
+    };
+    command(ids::kEncoderFormat);
+    EXPECT_EQ(link.calls, Calls{"writeEncoderFormat(7,1,24,3,4,4,40,6)"});
+    EXPECT_EQ(view.text(ids::kRaBitsPerRev), "24");
+    EXPECT_EQ(view.text(ids::kRaCountsPerRev), "16777216");
+    EXPECT_EQ(view.text(ids::kDecBitsPerRev), "40");
+    EXPECT_EQ(view.text(ids::kDecCountsPerRev), "1099511627776");
+
+    link.calls.clear();
+    format.raBitsPerRev = 70;
+    view.dialogScript = [](DialogKind, FakeView& dialog, iDialogLogic& logic) {
+        return testing::press(logic, dialog, kOkCommand).value_or(-1);
+    };
+    command(ids::kEncoderFormat);
+    EXPECT_EQ(view.text(ids::kRaCountsPerRev), "2^70");
+    EXPECT_EQ(view.text(ids::kDecCountsPerRev), "1099511627776");
+}
+
+TEST_F(DlgMainTest, FormatWithARefusedCountSendsNothing) {
+    const EncoderFormat before = model.windowCopy.encoderSettings.format;
+    view.dialogScript = [](DialogKind, FakeView& dialog, iDialogLogic& logic) {
+        dialog.setText(format_dialog::kDecLeadingBits, "300");
+        EXPECT_EQ(testing::press(logic, dialog, kOkCommand), std::nullopt);  // stays open
+        return testing::press(logic, dialog, kCancelCommand).value_or(-1);
+    };
+    command(ids::kEncoderFormat);
+    EXPECT_TRUE(link.calls.empty());
+    EXPECT_EQ(std::memcmp(&before, &model.windowCopy.encoderSettings.format, sizeof before), 0);
+    ASSERT_EQ(view.invalidInputs.size(), 1u);
+    EXPECT_EQ(view.invalidInputs[0].first, format_dialog::kDecLeadingBits);
+}
+
+TEST_F(DlgMainTest, MeridianQuestionAnswersTheLinkWithTheDialogsChoice) {
+    const struct {
+        int32_t question;
+        ControlId pressed;
+        const char* expected;
+    } rows[] = {
+        {2, meridian_dialog::kWithFlip, "answerMeridianFlip(2)"},
+        {3, meridian_dialog::kWithoutFlip, "answerMeridianFlip(1)"},
+        {4, meridian_dialog::kCancelPositioning, "answerMeridianFlip(0)"},
+        {5, kCancelCommand, "answerMeridianFlip(0)"},
+    };
+    for (const auto& row : rows) {
+        link.calls.clear();
+        view.dialogScript = [&](DialogKind kind, FakeView& dialog, iDialogLogic& logic) {
+            EXPECT_EQ(kind, DialogKind::MeridianFlip);
+            EXPECT_EQ(testing::press(logic, dialog, kOkCommand), std::nullopt);  // Enter keeps it open
+            return testing::press(logic, dialog, row.pressed).value_or(-1);
+        };
+        model.askMeridianFlip(row.question);
+        view.deliverQueued(*dlg);
+        EXPECT_EQ(link.calls, Calls{row.expected}) << row.question;
+    }
+}
+
+TEST_F(DlgMainTest, FineAdjustShowsTheChosenAxisFromTheWindowCopy) {
+    EncoderSettings& settings = model.windowCopy.encoderSettings;
+    settings.raCountsPerRev = 1296000;
+    settings.calibration.raOffset = 1;
+    settings.decCountsPerRev = uint64_t{1} << 24;
+    settings.calibration.decOffset = 0;
+
+    command(ids::kDecFineAdjust);
+    namespace fa = fine_adjust_dialog;
+    EXPECT_EQ(view.lastDialogControls.at(fa::kChannel).text, "Dec");
+    EXPECT_EQ(view.lastDialogControls.at(fa::kOriginalDms).text, "+00:00:00");
+
+    command(ids::kRaFineAdjust);
+    EXPECT_EQ(view.lastDialogControls.at(fa::kChannel).text, "RA");
+    EXPECT_EQ(view.lastDialogControls.at(fa::kOriginalCounts).text, "1");
+    EXPECT_EQ(view.lastDialogControls.at(fa::kOriginalArcsec).text, "1");
+    EXPECT_EQ(view.lastDialogControls.at(fa::kNewArcsec).text, "1");
+    EXPECT_TRUE(link.calls.empty());
+}
+
+TEST_F(DlgMainTest, NothingReachesAViewThatHasGone) {
+    dlg->detachView();
+    dlg->postUserMessage(10, 3);
+    view.deliverQueued(*dlg);
+    EXPECT_FALSE(dlg->onCommand(ids::kStop));
+    dlg->showStatus(3);
+    EXPECT_EQ(view.text(ids::kStatusLine), "");
+    EXPECT_TRUE(link.calls.empty());
+}
+
+}  // namespace
+}  // namespace qv2::ui

@@ -1,0 +1,175 @@
+// The Qt windows on the offscreen platform.
+#include "ui/qt/main_window.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTimer>
+#include <QtTest>
+#include <optional>
+#include <span>
+
+#include "ui/about_dialog.h"
+#include "ui/app_session.h"
+#include "ui/meridian_flip_dialog.h"
+#include "ui/qt/dialog_window.h"
+
+namespace qv2::ui::qt {
+namespace {
+
+namespace ids = main_window;
+
+constexpr int kConnectTimeoutMs = 10000;
+constexpr int kReplyTimeoutMs = 5000;
+
+size_t noSerialPorts(sys::SerialPortInfo*, size_t) {
+    return 0;
+}
+
+QString fieldText(MainWindow& window, ControlId id) {
+    auto* field = qobject_cast<QLineEdit*>(window.control(id));
+    return field != nullptr ? field->text() : QString("<no field %1>").arg(id);
+}
+
+void click(MainWindow& window, ControlId id) {
+    auto* button = qobject_cast<QAbstractButton*>(window.control(id));
+    QVERIFY2(button != nullptr, qPrintable(QString::number(id)));
+    QVERIFY(button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// Logic for a dialog that is only looked at.
+struct InertDialog : iDialogLogic {
+    void initialise(iView&) override {}
+    std::optional<int32_t> onCommand(iView&, ControlId) override { return std::nullopt; }
+};
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void everyTemplateIdHasItsControl() {
+        AppSession session(noSerialPorts);
+        MainWindow window(session.mainDlg());
+        for (const ControlId id : ids::controlIds)
+            QVERIFY2(window.control(id) != nullptr, qPrintable(QString::number(id)));
+        for (const ControlId id : ids::idsWithoutControl) QVERIFY(window.control(id) == nullptr);
+
+        for (const ControlId id : ids::deviceControlIds) {
+            if (QWidget* control = window.control(id))
+                QVERIFY2(!control->isEnabled(), qPrintable(QString::number(id)));
+        }
+        auto* speed = qobject_cast<QSlider*>(window.control(ids::kSpeed));
+        QVERIFY(speed != nullptr);
+        QCOMPARE(speed->minimum(), 0);
+        QCOMPARE(speed->maximum(), 31);
+        QCOMPARE(speed->value(), 10);
+        QCOMPARE(window.windowTitle(), QString("QV4,JV4 Didarar uzodi 1.0 vori 2. (github.com/qv2-encoder)"));
+        session.shutDown();
+    }
+
+    void dialogsHaveTheirTemplateIds_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addRow("encoder format") << static_cast<int>(DialogKind::EncoderFormat);
+        QTest::addRow("fine adjust") << static_cast<int>(DialogKind::FineAdjustOffset);
+        QTest::addRow("meridian flip") << static_cast<int>(DialogKind::MeridianFlip);
+        QTest::addRow("about") << static_cast<int>(DialogKind::About);
+    }
+
+    void dialogsHaveTheirTemplateIds() {
+        QFETCH(int, kind);
+        InertDialog logic;
+        DialogWindow dialog(static_cast<DialogKind>(kind), logic, nullptr);
+        std::span<const ControlId> templateIds;
+        switch (static_cast<DialogKind>(kind)) {
+            case DialogKind::EncoderFormat:
+                templateIds = format_dialog::controlIds;
+                break;
+            case DialogKind::FineAdjustOffset:
+                templateIds = fine_adjust_dialog::controlIds;
+                break;
+            case DialogKind::MeridianFlip:
+                templateIds = meridian_dialog::controlIds;
+                break;
+            case DialogKind::About:
+                templateIds = about_dialog::controlIds;
+                break;
+        }
+        for (const ControlId id : templateIds)
+            QVERIFY2(dialog.control(id) != nullptr, qPrintable(QString::number(id)));
+    }
+
+    void meridianDialogStaysOpenOnEnterAndEscCancels() {
+        MeridianFlipDialog logic(4);
+        DialogWindow dialog(DialogKind::MeridianFlip, logic, nullptr);
+        bool openAfterEnter = false;
+        bool withoutFlipDisabled = false;
+        QTimer::singleShot(0, &dialog, [&] {
+            withoutFlipDisabled = !dialog.control(meridian_dialog::kWithoutFlip)->isEnabled();
+            QTest::keyClick(&dialog, Qt::Key_Return);
+            openAfterEnter = dialog.isVisible();
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        });
+        QCOMPARE(dialog.run(), 0);
+        QVERIFY(openAfterEnter);
+        QVERIFY(withoutFlipDisabled);
+        QCOMPARE(logic.answer(), 0);
+    }
+
+    void aboutDialogShowsTheWebHost() {
+        AboutDialog logic;
+        DialogWindow dialog(DialogKind::About, logic, nullptr);
+        QTimer::singleShot(0, &dialog, [&] { QTest::keyClick(&dialog, Qt::Key_Escape); });
+        QCOMPARE(dialog.run(), 1);
+        QCOMPARE(qobject_cast<QLabel*>(dialog.control(about_dialog::kWebLink))->text(),
+                 QString("github.com/qv2-encoder"));
+        QCOMPARE(dialog.windowTitle(), QString("QV2-Encoder test"));
+    }
+
+    void connectsReadsAndMovesWithTheBuiltInSimulator() {
+        AppSession session(noSerialPorts);
+        MainWindow window(session.mainDlg());
+        session.start();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QTest::keyClick(&window, Qt::Key_Return);
+        QVERIFY(window.isVisible());
+
+        click(window, ids::kConnect);
+        QTRY_COMPARE_WITH_TIMEOUT(fieldText(window, ids::kStatusLine), QString("Connection established."),
+                                  kConnectTimeoutMs);
+        for (const ControlId id :
+             {ids::kRaGearRatio, ids::kRaMicrosteps, ids::kRaBitsPerRev, ids::kRaCountsPerRev, ids::kRaOffset,
+              ids::kDecGearRatio, ids::kDecMicrosteps, ids::kDecBitsPerRev, ids::kDecCountsPerRev,
+              ids::kDecOffset}) {
+            QVERIFY2(!fieldText(window, id).isEmpty(), qPrintable(QString::number(id)));
+        }
+
+        click(window, ids::kReadEncoders);
+        QTRY_VERIFY_WITH_TIMEOUT(!fieldText(window, ids::kDecPositionDms).isEmpty(), kReplyTimeoutMs);
+        for (const ControlId id : {ids::kRaPositionCount, ids::kRaPositionArcsec, ids::kRaPositionDms,
+                                   ids::kDecPositionCount, ids::kDecPositionArcsec}) {
+            QVERIFY2(!fieldText(window, id).isEmpty(), qPrintable(QString::number(id)));
+        }
+        QVERIFY(fieldText(window, ids::kRaPositionDms).startsWith('+'));
+
+        click(window, ids::kNorth);
+        QTRY_COMPARE_WITH_TIMEOUT(fieldText(window, ids::kStatusLine), QString("Manual movement"),
+                                  kReplyTimeoutMs);
+        click(window, ids::kStop);
+        QTRY_COMPARE_WITH_TIMEOUT(fieldText(window, ids::kStatusLine), QString("Ready"), kReplyTimeoutMs);
+
+        window.close();
+        session.shutDown();
+    }
+};
+
+}  // namespace qv2::ui::qt
+
+QTEST_MAIN(qv2::ui::qt::MainWindowTest)
+#include "main_window_test.moc"
