@@ -1,0 +1,459 @@
+#include "cli/commands.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/json_writer.h"
+#include "cli/link_session.h"
+#include "cli/meridian_question.h"
+#include "model/app_model.h"
+#include "model/interfaces.h"
+#include "model/records.h"
+#include "model/status.h"
+#include "sys/console.h"
+#include "sys/port_directory.h"
+
+namespace qv2::cli {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kDefaultStepTimeout{15'000};  // above the link's own 10 s handshake deadline
+constexpr milliseconds kDefaultMotionTimeout{600'000};
+constexpr size_t kMaxListedPorts = 64;
+constexpr double kArcsecPerHourOfRa = 54000;
+constexpr double kArcsecPerDegree = 3600;
+constexpr double kHoursPerDay = 24;
+// Motor and encoder reverse flags.
+constexpr uint8_t kRaFlag = 0x01;
+constexpr uint8_t kDecFlag = 0x02;
+
+// Indexed by the link's direction codes.
+const char* const kDirectionNames[] = {"north", "south", "west", "east", "all"};
+
+const char* directionName(int32_t direction) {
+    return direction >= kNorth && direction <= kAllAxes ? kDirectionNames[direction] : "?";
+}
+
+milliseconds fromSeconds(double seconds) {
+    const auto ms = static_cast<int64_t>(std::llround(seconds * 1000));
+    return milliseconds(ms < 1 ? 1 : ms);
+}
+
+void setBit(uint8_t& flags, uint8_t mask, const std::optional<bool>& on) {
+    if (!on) return;
+    flags = *on ? uint8_t(flags | mask) : uint8_t(flags & ~mask);
+}
+
+template <typename T>
+void take(T& field, const std::optional<T>& value) {
+    if (value) field = *value;
+}
+
+std::string trimmed(const char* text) {
+    std::string_view view = text;
+    while (!view.empty() && (view.front() == ' ' || view.front() == '\t')) view.remove_prefix(1);
+    while (!view.empty() && (view.back() == ' ' || view.back() == '\t' || view.back() == '\r'))
+        view.remove_suffix(1);
+    return std::string(view);
+}
+
+class ControllerCommand {
+public:
+    ControllerCommand(const CommandLine& line, ResultOutput& out, sys::Event& interrupt)
+        : line_(line),
+          out_(out),
+          interrupt_(interrupt),
+          session_(interrupt, stderr, line.trace),
+          stepTimeout_(line.timeoutSeconds ? fromSeconds(*line.timeoutSeconds) : kDefaultStepTimeout),
+          motionTimeout_(line.timeoutSeconds ? fromSeconds(*line.timeoutSeconds) : kDefaultMotionTimeout) {}
+
+    int run() {
+        std::string path = line_.port;
+        sys::PortKind kind = sys::PortKind::Device;
+        if (line_.port == "sim") {
+            std::string error;
+            if (!session_.startSimulator(error)) {
+                std::fprintf(stderr, "qv2-encoder-cli: cannot start the simulator: %s\n", error.c_str());
+                return kExitFailed;
+            }
+            path = session_.simulatorPath();
+            kind = sys::PortKind::Simulator;
+        }
+        const StepEnd connected = session_.connect(path, kind, line_.baud, stepTimeout_);
+        const int status = connected == StepEnd::Done ? work() : ended(connected, stepTimeout_);
+        session_.close();
+        return status;
+    }
+
+private:
+    int work() {
+        switch (line_.command) {
+            case CommandKind::Info:
+                out_.info(session_.data().deviceInfo, session_.data().encoderSettings);
+                return kExitOk;
+            case CommandKind::Read:
+                return read();
+            case CommandKind::Move:
+                return move();
+            case CommandKind::Stop:
+                return stop();
+            case CommandKind::Track:
+                return track();
+            case CommandKind::MotorReverse:
+                return motorReverse();
+            case CommandKind::Format:
+                return format();
+            case CommandKind::Calibrate:
+                return calibrate();
+            case CommandKind::Store:
+                return store();
+            case CommandKind::Goto:
+                return positioning();
+            case CommandKind::PierSide:
+                return pierSide();
+            default:
+                return kExitUsage;
+        }
+    }
+
+    // The exit status of a step that did not end as Done; status texts are already out.
+    int ended(StepEnd end, milliseconds waited, const char* what = "the controller did not answer in time") {
+        switch (end) {
+            case StepEnd::Done:
+                return kExitOk;
+            case StepEnd::Failed:
+                return kExitFailed;
+            case StepEnd::TimedOut:
+                std::fprintf(stderr, "qv2-encoder-cli: %s (%g s)\n", what, double(waited.count()) / 1000);
+                return kExitFailed;
+            case StepEnd::Interrupted:
+                std::fprintf(stderr, "qv2-encoder-cli: interrupted\n");
+                return kExitInterrupted;
+        }
+        return kExitFailed;
+    }
+
+    // Ctrl-C while the tool waited on a motion: the operator means "stop the mount".
+    int stopAfterInterrupt(int32_t direction) {
+        std::fprintf(stderr, "qv2-encoder-cli: interrupted, stopping the mount\n");
+        session_.link().stopMove(direction);
+        session_.waitForStatus(StatusCode::Ready, stepTimeout_, false);
+        return kExitInterrupted;
+    }
+
+    static void storeHint() {
+        std::fprintf(stderr, "Use 'store' to keep this after the controller is switched off.\n");
+    }
+
+    int read() {
+        for (int64_t reading = 1; reading <= line_.count; ++reading) {
+            session_.link().readEncoders(0);
+            const StepEnd got = session_.waitForPositions(stepTimeout_);
+            if (got != StepEnd::Done) return ended(got, stepTimeout_);
+            out_.positions(reading, session_.data().positions);
+            if (reading < line_.count) {
+                const StepEnd waited = session_.pause(fromSeconds(line_.intervalSeconds));
+                if (waited != StepEnd::Done) return ended(waited, stepTimeout_);
+            }
+        }
+        return kExitOk;
+    }
+
+    int move() {
+        session_.link().startMove(line_.direction, line_.speed);
+        const StepEnd started = session_.waitForStatus(StatusCode::ManualMovement, stepTimeout_);
+        if (started != StepEnd::Done) {
+            // Sent or not, a move may be under way: never leave it running on Ctrl-C.
+            if (started == StepEnd::Interrupted) return stopAfterInterrupt(line_.direction);
+            return ended(started, stepTimeout_);
+        }
+        JsonObject json;
+        json.field("command", "move")
+            .field("direction", directionName(line_.direction))
+            .field("speed", line_.speed);
+        char text[160];
+        if (!line_.forSeconds) {
+            std::fprintf(stderr, "The mount keeps moving; stop it with: qv2-encoder-cli --port %s stop\n",
+                         line_.port.c_str());
+            json.field("stopped", false);
+            std::snprintf(text, sizeof text, "Moving %s at speed %d.", directionName(line_.direction),
+                          int(line_.speed));
+            out_.result(json, text);
+            return kExitOk;
+        }
+        const StepEnd moved = session_.pause(fromSeconds(*line_.forSeconds));
+        if (moved == StepEnd::Interrupted) return stopAfterInterrupt(line_.direction);
+        // Stopped also after a failure: if the link still has the port, the axis must not run on.
+        session_.link().stopMove(line_.direction);
+        const StepEnd stopped = session_.waitForStatus(StatusCode::Ready, stepTimeout_, false);
+        if (moved != StepEnd::Done) return ended(moved, stepTimeout_);
+        if (stopped != StepEnd::Done) return ended(stopped, stepTimeout_);
+        json.field("seconds", *line_.forSeconds).field("stopped", true);
+        std::snprintf(text, sizeof text, "Moved %s at speed %d for %g s, stopped.",
+                      directionName(line_.direction), int(line_.speed), *line_.forSeconds);
+        out_.result(json, text);
+        return kExitOk;
+    }
+
+    int stop() {
+        session_.link().stopMove(line_.stopDirection);
+        const StepEnd stopped = session_.waitForStatus(StatusCode::Ready, stepTimeout_, false);
+        if (stopped != StepEnd::Done) return ended(stopped, stepTimeout_);
+        const int32_t direction = line_.stopDirection;
+        const char* text = "Stopped the RA axis.";
+        if (direction == kAllAxes) text = "Stopped both axes.";
+        if (direction == kNorth || direction == kSouth) text = "Stopped the Dec axis.";
+        out_.result(JsonObject().field("command", "stop").field("direction", directionName(direction)), text);
+        return kExitOk;
+    }
+
+    // Tracking, motor reverse and format have no reply: the disconnect that follows lets
+    // the written frame leave the line before the port closes.
+    int track() {
+        session_.link().setTracking(line_.trackingOn ? 1 : 0);
+        out_.result(JsonObject().field("command", "track").field("tracking", line_.trackingOn),
+                    line_.trackingOn ? "Tracking switched on." : "Tracking switched off.");
+        return kExitOk;
+    }
+
+    int motorReverse() {
+        const DeviceInfo& device = session_.data().deviceInfo;
+        uint8_t flags = device.motorReverse;
+        setBit(flags, kRaFlag, line_.raMotorReverse);
+        setBit(flags, kDecFlag, line_.decMotorReverse);
+        session_.link().setMotorReverse(flags, device.motorReverseCompanion);
+        const bool ra = (flags & kRaFlag) != 0;
+        const bool dec = (flags & kDecFlag) != 0;
+        char text[96];
+        std::snprintf(text, sizeof text, "Motor reverse set: RA %s, Dec %s.", ra ? "on" : "off",
+                      dec ? "on" : "off");
+        out_.result(JsonObject().field("command", "motor-reverse").field("ra", ra).field("dec", dec), text);
+        storeHint();
+        return kExitOk;
+    }
+
+    static void applyFormat(uint8_t& flags, uint8_t& bitsPerRev, uint8_t& revBits, uint8_t& leadingBits,
+                            const AxisFormatChange& change) {
+        setBit(flags, kInvertData, change.invertData);
+        setBit(flags, kGrayFormat, change.grayCode);
+        take(bitsPerRev, change.bitsPerRev);
+        take(revBits, change.revBits);
+        take(leadingBits, change.leadingBits);
+    }
+
+    int format() {
+        EncoderFormat f = session_.data().encoderSettings.format;
+        applyFormat(f.raFlags, f.raBitsPerRev, f.raRevBits, f.raLeadingBits, line_.raFormat);
+        applyFormat(f.decFlags, f.decBitsPerRev, f.decRevBits, f.decLeadingBits, line_.decFormat);
+        const EncoderWireFormat w = wireOrder(f);
+        session_.link().writeEncoderFormat(w.bytes[0], w.bytes[1], w.bytes[2], w.bytes[3], w.bytes[4],
+                                           w.bytes[5], w.bytes[6], w.bytes[7]);
+        out_.result(
+            JsonObject()
+                .field("command", "format")
+                .field("ra",
+                       ResultOutput::axisFormatJson(f.raFlags, f.raBitsPerRev, f.raRevBits, f.raLeadingBits))
+                .field("dec", ResultOutput::axisFormatJson(f.decFlags, f.decBitsPerRev, f.decRevBits,
+                                                           f.decLeadingBits)),
+            "Encoder format written.\n  RA:  " +
+                ResultOutput::axisFormatText(f.raFlags, f.raBitsPerRev, f.raRevBits, f.raLeadingBits) +
+                "\n  Dec: " +
+                ResultOutput::axisFormatText(f.decFlags, f.decBitsPerRev, f.decRevBits, f.decLeadingBits));
+        storeHint();
+        return kExitOk;
+    }
+
+    int calibrate() {
+        EncoderCalibration c = session_.data().encoderSettings.calibration;
+        setBit(c.reverseFlags, kRaFlag, line_.raEncoderReverse);
+        setBit(c.reverseFlags, kDecFlag, line_.decEncoderReverse);
+        take(c.raOffset, line_.raOffset);
+        take(c.decOffset, line_.decOffset);
+        session_.link().writeEncoderCalibration(c.reverseFlags, c.raOffset, c.decOffset);
+        const StepEnd written = session_.waitForStatus(StatusCode::CalibrationUpdated, stepTimeout_);
+        if (written != StepEnd::Done) return ended(written, stepTimeout_);
+        const bool ra = (c.reverseFlags & kRaFlag) != 0;
+        const bool dec = (c.reverseFlags & kDecFlag) != 0;
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "Encoder calibration written: RA reverse %s, offset %u; Dec reverse %s, offset %u.",
+                      ra ? "on" : "off", c.raOffset, dec ? "on" : "off", c.decOffset);
+        out_.result(JsonObject()
+                        .field("command", "calibrate")
+                        .field("ra_reverse", ra)
+                        .field("dec_reverse", dec)
+                        .field("ra_offset", c.raOffset)
+                        .field("dec_offset", c.decOffset),
+                    text);
+        storeHint();
+        return kExitOk;
+    }
+
+    int store() {
+        session_.link().storeSettings();
+        const StepEnd stored = session_.waitForStatus(StatusCode::ParametersStored, stepTimeout_);
+        if (stored != StepEnd::Done) return ended(stored, stepTimeout_);
+        out_.result(JsonObject().field("command", "store"), "Settings stored in the controller.");
+        return kExitOk;
+    }
+
+    // The answer to the link's meridian-flip question by the --flip policy or from the
+    // operator; -1 when Ctrl-C came first.
+    int32_t answerQuestion(int32_t question) {
+        const MeridianSituation s = meridianSituation(question);
+        std::fprintf(stderr,
+                     "Meridian flip before positioning\n"
+                     "  Present state: %s\n"
+                     "  Target state:  %s\n"
+                     "  Optional:      %s\n",
+                     s.presentState, s.targetState, s.advice);
+        switch (line_.flip) {
+            case FlipPolicy::Yes:
+                std::fprintf(stderr, "Answer (--flip yes): Positioning with Meridian flip\n");
+                return kWithFlip;
+            case FlipPolicy::No:
+                if (s.withoutFlipAllowed) {
+                    std::fprintf(stderr, "Answer (--flip no): Positioning without Meridian flip\n");
+                    return kWithoutFlip;
+                }
+                std::fprintf(
+                    stderr,
+                    "qv2-encoder-cli: a meridian flip is needed; positioning cancelled (--flip no)\n");
+                return kCancelPositioning;
+            case FlipPolicy::Ask:
+                break;
+        }
+        std::fprintf(stderr, "  f  Positioning with Meridian flip\n");
+        if (s.withoutFlipAllowed) std::fprintf(stderr, "  n  Positioning without Meridian flip\n");
+        std::fprintf(stderr, "  c  Cancel positioning\n");
+        for (;;) {
+            std::fprintf(stderr, "Answer [f%s/c]: ", s.withoutFlipAllowed ? "/n" : "");
+            std::fflush(stderr);
+            char buffer[64];
+            switch (sys::readConsoleLine(buffer, sizeof buffer, interrupt_)) {
+                case sys::ConsoleLineResult::Stopped:
+                    std::fprintf(stderr, "\n");
+                    return -1;
+                case sys::ConsoleLineResult::EndOfInput:
+                    std::fprintf(stderr, "\nqv2-encoder-cli: no answer; positioning cancelled\n");
+                    return kCancelPositioning;
+                case sys::ConsoleLineResult::Line:
+                    break;
+            }
+            const std::string answer = trimmed(buffer);
+            if (answer == "f" || answer == "with") return kWithFlip;
+            if (s.withoutFlipAllowed && (answer == "n" || answer == "without")) return kWithoutFlip;
+            if (answer == "c" || answer == "cancel") {
+                std::fprintf(stderr, "Positioning cancelled.\n");
+                return kCancelPositioning;
+            }
+        }
+    }
+
+    int positioning() {
+        const auto raArcsec = static_cast<int32_t>(std::lround(line_.raHours * kArcsecPerHourOfRa));
+        const auto decArcsec = static_cast<int32_t>(std::lround(line_.decDegrees * kArcsecPerDegree));
+        session_.link().startPositioning(raArcsec, decArcsec);
+        bool started = false;  // "Positioning": a motion is under way
+        bool withFlip = false;
+        // Until the motion starts the link answers at once; then it may take minutes.
+        LinkSession::Clock::time_point deadline = LinkSession::Clock::now() + stepTimeout_;
+        UserMessage message;
+        for (;;) {
+            switch (session_.next(message, deadline)) {
+                case LinkSession::Next::TimedOut:
+                    if (!started) return ended(StepEnd::TimedOut, stepTimeout_);
+                    return ended(StepEnd::TimedOut, motionTimeout_,
+                                 "the motion did not end in time; the mount may still be moving");
+                case LinkSession::Next::Interrupted:
+                    return started ? stopAfterInterrupt(kAllAxes) : ended(StepEnd::Interrupted, stepTimeout_);
+                case LinkSession::Next::Message:
+                    break;
+            }
+            if (LinkSession::isFailure(message)) return kExitFailed;
+            if (message.kind == uint32_t(UserMessageKind::MeridianFlip)) {
+                const int32_t answer = answerQuestion(message.value);
+                if (answer < 0) return ended(StepEnd::Interrupted, stepTimeout_);
+                session_.link().answerMeridianFlip(answer);
+                if (answer == kCancelPositioning) return kExitFailed;
+                withFlip = answer == kWithFlip;
+                deadline = LinkSession::Clock::now() + stepTimeout_;
+            } else if (message.kind == uint32_t(UserMessageKind::Status)) {
+                if (message.value == int32_t(StatusCode::Positioning) && !started) {
+                    started = true;
+                    deadline = LinkSession::Clock::now() + motionTimeout_;
+                } else if (message.value == int32_t(StatusCode::Ready) && started) {
+                    break;
+                }
+            }
+        }
+        char text[160];
+        std::snprintf(text, sizeof text, "Positioned on RA %s, Dec %s, %s meridian flip.",
+                      ResultOutput::hoursText(line_.raHours).c_str(), ResultOutput::dms(decArcsec).c_str(),
+                      withFlip ? "with" : "without");
+        out_.result(JsonObject()
+                        .field("command", "goto")
+                        .field("ra_hours", line_.raHours)
+                        .field("dec_degrees", line_.decDegrees)
+                        .field("meridian_flip", withFlip),
+                    text);
+        return kExitOk;
+    }
+
+    int pierSide() {
+        static const char* const kSides[] = {"", "east", "flip-east", "west", "flip-west"};
+        const int32_t mode = line_.pierSideMode;
+        session_.link().setPierSide(mode);
+        const bool flip = mode == kFlipToEast || mode == kFlipToWest;
+        if (flip) {
+            const StepEnd done = session_.waitForStatus(StatusCode::Ready, motionTimeout_);
+            if (done == StepEnd::Interrupted) return stopAfterInterrupt(kAllAxes);
+            if (done != StepEnd::Done) {
+                return ended(done, motionTimeout_,
+                             "the flip did not end in time; the mount may still be moving");
+            }
+        }
+        const bool east = mode == kSetEastSide || mode == kFlipToEast;
+        std::string text = flip ? std::string("Flipped to the ") + (east ? "east" : "west") + " side."
+                                : std::string("Pier side set: ") + (east ? "east" : "west") + ".";
+        out_.result(JsonObject().field("command", "pier-side").field("side", kSides[mode]), text);
+        return kExitOk;
+    }
+
+    const CommandLine& line_;
+    ResultOutput& out_;
+    sys::Event& interrupt_;
+    LinkSession session_;
+    const milliseconds stepTimeout_;
+    const milliseconds motionTimeout_;
+};
+
+}  // namespace
+
+int runLocalCommand(const CommandLine& line, ResultOutput& out) {
+    if (line.command == CommandKind::Ports) {
+        static sys::SerialPortInfo ports[kMaxListedPorts];
+        const size_t count = sys::listSerialPorts(ports, kMaxListedPorts);
+        out.ports(ports, count);
+        return kExitOk;
+    }
+    const AppModel model;
+    double hours = std::fmod(model.localSiderealTime(), kHoursPerDay);
+    if (hours < 0) hours += kHoursPerDay;
+    if (hours >= kHoursPerDay) hours = 0;
+    out.siderealTime(hours, model.longitude);
+    return kExitOk;
+}
+
+int runControllerCommand(const CommandLine& line, ResultOutput& out, sys::Event& interrupt) {
+    return ControllerCommand(line, out, interrupt).run();
+}
+
+}  // namespace qv2::cli

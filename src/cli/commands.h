@@ -1,0 +1,24 @@
+// The commands of qv2-encoder-cli, run once the whole command line was accepted.
+#pragma once
+
+#include "cli/command_line.h"
+#include "cli/result_output.h"
+#include "sys/event.h"
+
+namespace qv2::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as shells report it
+
+// `ports` and `lst`: no controller involved.
+int runLocalCommand(const CommandLine& line, ResultOutput& out);
+
+// Every other command: connect, do the work, wait for the outcome, disconnect. Statuses and
+// questions go to standard error, the answer to a question is read from standard input.
+// `interrupt` (manual reset) is set by Ctrl-C; the command then ends as described in the
+// help, with kExitInterrupted.
+int runControllerCommand(const CommandLine& line, ResultOutput& out, sys::Event& interrupt);
+
+}  // namespace qv2::cli

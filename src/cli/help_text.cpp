@@ -1,0 +1,203 @@
+#include "cli/help_text.h"
+
+namespace qv2::cli {
+
+namespace {
+
+constexpr const char* kProgramHelp =
+    "Usage: qv2-encoder-cli [OPTION]... COMMAND [ARG]...\n"
+    "Set up and test the absolute encoders of a QV4/JV4 mount controller from the command line.\n"
+    "\n"
+    "Options (before or after the command):\n"
+    "  --port PATH|sim     the controller's serial device (e.g. /dev/ttyUSB0), or 'sim' for\n"
+    "                      the built-in simulator; needed by every command but ports and lst\n"
+    "  --baud RATE         9600 or 115200 (default 115200)\n"
+    "  --json              results as JSON on standard output, one object per line\n"
+    "  --trace             every frame on the serial line on standard error, in hex:\n"
+    "                      '<milliseconds> ms TX AA 02 7A 01' (host) / '... RX 55 ...' (device)\n"
+    "  --timeout SECONDS   how long to wait for the controller at each step (default 15);\n"
+    "                      goto and pier-side flip-* wait up to 600 s for the end of the\n"
+    "                      motion unless --timeout is given\n"
+    "  --help              this help; after a command, the command's help\n"
+    "  --version           the version\n"
+    "\n"
+    "Commands:\n"
+    "  ports               list serial ports: path and description\n"
+    "  info                identification, gear ratio, microsteps, encoder format and\n"
+    "                      resolution, motor and encoder reverse, encoder offsets\n"
+    "  read                read the encoders: counts, arcseconds, degrees:minutes:seconds\n"
+    "  move                move the mount by hand north, south, east or west\n"
+    "  stop                stop a manual move\n"
+    "  track               switch tracking on or off\n"
+    "  motor-reverse       set the motor reverse flags\n"
+    "  format              change the encoder data format\n"
+    "  calibrate           set the encoder reverse flags and offsets\n"
+    "  store               store the settings permanently in the controller\n"
+    "  goto                position the mount on a target, with meridian-flip handling\n"
+    "  pier-side           set the pier side, or flip in place\n"
+    "  lst                 the local sidereal time now, longitude 19.5 E fixed (no port)\n"
+    "Run 'qv2-encoder-cli COMMAND --help' for a command's arguments.\n"
+    "\n"
+    "Every command that talks to the controller connects (with the full handshake), does its\n"
+    "work, waits for the outcome and disconnects. The controller link's status texts\n"
+    "('Connecting...', 'Ready', 'Error: Cannot open port.', ...) go to standard error as they\n"
+    "arrive, as plain lines also with --json; results go to standard output.\n"
+    "\n"
+    "Ctrl-C ends the command cleanly: a motion the tool is waiting for (move --for, goto,\n"
+    "pier-side flip-*) is stopped first, then the tool disconnects.\n"
+    "\n"
+    "Exit status: 0 done; 1 the controller could not be reached, refused, did not answer in\n"
+    "time, or a positioning was cancelled; 2 usage error (nothing was sent); 130 Ctrl-C\n"
+    "(143 SIGTERM).\n";
+
+constexpr const char* kPortsHelp =
+    "Usage: qv2-encoder-cli [--json] ports\n"
+    "List the serial ports present on this machine: device path and description.\n"
+    "JSON: one {\"path\", \"description\"} object per port.\n";
+
+constexpr const char* kInfoHelp =
+    "Usage: qv2-encoder-cli --port PATH|sim [--json] info\n"
+    "Connect and show what the handshake read: identification, and per axis the gear ratio,\n"
+    "microsteps per revolution, base and maximum speed, motor reverse, encoder data format\n"
+    "(invert data, Gray format, bits per revolution, bits for revolutions, leading bits),\n"
+    "counts per revolution, encoder reverse and encoder offset.\n"
+    "JSON: {\"ident_word\", \"handshake_byte\", \"handshake_word\", \"motor_reverse_companion\",\n"
+    "\"ra\": {...}, \"dec\": {...}} with per axis \"axis_byte\", \"gear_ratio\", \"microsteps\",\n"
+    "\"base_speed\", \"max_speed\", \"motor_reverse\", \"encoder_flags\", \"invert_data\",\n"
+    "\"gray_code\", \"bits_per_rev\", \"rev_bits\", \"leading_bits\", \"counts_per_rev\",\n"
+    "\"encoder_reverse\", \"encoder_offset\".\n";
+
+constexpr const char* kReadHelp =
+    "Usage: qv2-encoder-cli --port PATH|sim read [--count N] [--interval SECONDS]\n"
+    "Read the encoders N times (default 1), SECONDS apart (default 1): per axis the raw count,\n"
+    "the position in arcseconds and as sign+degrees:minutes:seconds.\n"
+    "  --count N           number of readings, 1 or more\n"
+    "  --interval SECONDS  time between readings, 0 or more\n"
+    "JSON: one {\"reading\", \"ra\": {\"count\", \"arcsec\", \"dms\"}, \"dec\": {...}} per reading.\n";
+
+constexpr const char* kMoveHelp =
+    "Usage: qv2-encoder-cli --port PATH|sim move north|south|east|west\n"
+    "                       [--speed 0..31] [--for SECONDS]\n"
+    "Move the mount by hand. North and south move the Dec axis, east and west the RA axis.\n"
+    "  --speed N           speed index 0 to 31 (default 10), as the window's slider\n"
+    "  --for SECONDS       stop the axis after that time (above 0) and wait for 'Ready'\n"
+    "Without --for the tool returns once the move was sent and THE MOUNT KEEPS MOVING until\n"
+    "'stop'. Ctrl-C during --for stops the axis before the tool exits.\n"
+    "JSON: {\"command\": \"move\", \"direction\", \"speed\", \"seconds\" (with --for), \"stopped\"}.\n";
+
+constexpr const char* kStopHelp =
+    "Usage: qv2-encoder-cli --port PATH|sim stop [north|south|east|west|all]\n"
+    "Stop manual motion: north or south stop the Dec axis, east or west the RA axis, all\n"
+    "(the default) both. Waits for 'Ready'.\n"
+    "JSON: {\"command\": \"stop\", \"direction\"}.\n";
+
+constexpr const char* kTrackHelp =
+    "Usage: qv2-encoder-cli --port PATH|sim track on|off\n"
+    "Switch tracking on or off. The controller sends no confirmation.\n"
+    "JSON: {\"command\": \"track\", \"tracking\"}.\n";
+
+constexpr const char* kMotorReverseHelp =
+    "Usage: qv2-encoder-cli --port PATH|sim motor-reverse [--ra on|off] [--dec on|off]\n"
+    "Set the motor reverse flags. An axis not given keeps the controller's current flag; the\n"
+    "companion byte read in the handshake is sent back unchanged. Use 'store' to keep the\n"
+    "setting after power-off.\n"
+    "JSON: {\"command\": \"motor-reverse\", \"ra\", \"dec\"} (the flags sent, true = reversed).\n";
+
+constexpr const char* kFormatHelp =
+    "Usage: qv2-encoder-cli --port PATH|sim format [OPTION]...\n"
+    "Change the encoder data format. Every value not given keeps the controller's current\n"
+    "value (read in the handshake), so '--ra-bits 24' changes that one byte only.\n"
+    "  --ra-invert on|off       RA data inverted\n"
+    "  --ra-gray on|off         RA data in Gray code\n"
+    "  --ra-bits N              RA bits per one revolution (0 to 255)\n"
+    "  --ra-rev-bits N          RA bits for revolutions (0 to 255)\n"
+    "  --ra-leading-bits N      RA leading bits (0 to 255)\n"
+    "  --dec-invert, --dec-gray, --dec-bits, --dec-rev-bits, --dec-leading-bits   the same for Dec\n"
+    "The controller sends no confirmation. Use 'store' to keep the format after power-off.\n"
+    "JSON: {\"command\": \"format\", \"ra\": FORMAT, \"dec\": FORMAT}, FORMAT = {\"encoder_flags\",\n"
+    "\"invert_data\", \"gray_code\", \"bits_per_rev\", \"rev_bits\", \"leading_bits\"} as sent.\n";
+
+constexpr const char* kCalibrateHelp =
+    "Usage: qv2-encoder-cli --port PATH|sim calibrate [OPTION]...\n"
+    "Write the encoder calibration: reverse flags and offsets. Values not given keep the\n"
+    "controller's current ones. Waits for 'Encoder calibration parameters updated.'.\n"
+    "  --ra-reverse on|off      RA encoder reversed\n"
+    "  --dec-reverse on|off     Dec encoder reversed\n"
+    "  --ra-offset N            RA offset in encoder counts (0 to 4294967295)\n"
+    "  --dec-offset N           Dec offset in encoder counts (0 to 4294967295)\n"
+    "Use 'store' to keep the calibration after power-off.\n"
+    "JSON: {\"command\": \"calibrate\", \"ra_reverse\", \"dec_reverse\", \"ra_offset\", \"dec_offset\"}.\n";
+
+constexpr const char* kStoreHelp =
+    "Usage: qv2-encoder-cli --port PATH|sim store\n"
+    "Store the controller's current settings permanently. Waits for 'Parameters stored...'.\n"
+    "JSON: {\"command\": \"store\"}.\n";
+
+constexpr const char* kGotoHelp =
+    "Usage: qv2-encoder-cli --port PATH|sim goto RA DEC [--flip ask|yes|no]\n"
+    "Position the mount on a target and wait until the motion has ended ('Ready'; the link\n"
+    "makes a second, corrective pass).\n"
+    "  RA                  hours, 0 up to below 24: 5.5 or 05:30:00 (or 05:30)\n"
+    "  DEC                 degrees, -90 to 90: -12.5 or -12:30:00 (or -12:30)\n"
+    "  --flip ask          (default) when the link asks about a meridian flip, show the\n"
+    "                      situation and read the answer from standard input: f with flip,\n"
+    "                      n without flip (where the situation allows it), c cancel\n"
+    "  --flip yes          answer 'with meridian flip'\n"
+    "  --flip no           answer 'without meridian flip'; where a flip is needed the\n"
+    "                      positioning is cancelled (exit status 1)\n"
+    "The sidereal time uses the longitude 19.5 E. Each run connects afresh, and the link\n"
+    "starts on the east side of the pier (scope looks to west).\n"
+    "Ctrl-C stops both axes before the tool exits.\n"
+    "JSON: {\"command\": \"goto\", \"ra_hours\", \"dec_degrees\", \"meridian_flip\"}.\n";
+
+constexpr const char* kPierSideHelp =
+    "Usage: qv2-encoder-cli --port PATH|sim pier-side east|west|flip-east|flip-west\n"
+    "  east, west          tell the controller the telescope is on that side of the pier\n"
+    "                      (sets its axis position counters; nothing moves)\n"
+    "  flip-east,          flip in place to that side: half a turn of RA, Dec mirrored;\n"
+    "  flip-west           waits for 'Ready'. Ctrl-C stops both axes.\n"
+    "JSON: {\"command\": \"pier-side\", \"side\"}.\n";
+
+constexpr const char* kLstHelp =
+    "Usage: qv2-encoder-cli [--json] lst\n"
+    "Print the local sidereal time now, from this computer's UTC clock, for the fixed\n"
+    "longitude 19.5 E that positioning uses. No port is needed.\n"
+    "JSON: {\"lst_hours\", \"lst\", \"longitude\"}.\n";
+
+}  // namespace
+
+const char* helpText(CommandKind command) {
+    switch (command) {
+        case CommandKind::Ports:
+            return kPortsHelp;
+        case CommandKind::Info:
+            return kInfoHelp;
+        case CommandKind::Read:
+            return kReadHelp;
+        case CommandKind::Move:
+            return kMoveHelp;
+        case CommandKind::Stop:
+            return kStopHelp;
+        case CommandKind::Track:
+            return kTrackHelp;
+        case CommandKind::MotorReverse:
+            return kMotorReverseHelp;
+        case CommandKind::Format:
+            return kFormatHelp;
+        case CommandKind::Calibrate:
+            return kCalibrateHelp;
+        case CommandKind::Store:
+            return kStoreHelp;
+        case CommandKind::Goto:
+            return kGotoHelp;
+        case CommandKind::PierSide:
+            return kPierSideHelp;
+        case CommandKind::Lst:
+            return kLstHelp;
+        case CommandKind::None:
+            break;
+    }
+    return kProgramHelp;
+}
+
+}  // namespace qv2::cli

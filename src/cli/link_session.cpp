@@ -1,0 +1,189 @@
+#include "cli/link_session.h"
+
+namespace qv2::cli {
+
+namespace {
+
+int32_t code(StatusCode status) {
+    return static_cast<int32_t>(status);
+}
+
+std::chrono::milliseconds until(LinkSession::Clock::time_point deadline) {
+    const auto left = deadline - LinkSession::Clock::now();
+    if (left <= LinkSession::Clock::duration::zero()) return std::chrono::milliseconds(0);
+    return std::chrono::ceil<std::chrono::milliseconds>(left);
+}
+
+const std::string kNoPath;
+
+}  // namespace
+
+LinkSession::LinkSession(sys::Event& interrupt, std::FILE* statusOut, bool trace)
+    : interrupt_(interrupt), statusOut_(statusOut), tracePrinter_(statusOut), comm_(model_, model_, ports_) {
+    model_.link = &comm_;
+    heartBeat_.setListener(&comm_);
+    model_.mainDlgCallback = this;
+    model_.userSender = &queue_;
+    if (trace) comm_.setTraceSink(&tracePrinter_);
+    heartBeat_.start();
+}
+
+LinkSession::~LinkSession() {
+    close();
+    if (const size_t lost = queue_.dropped(); lost != 0) {
+        std::fprintf(statusOut_, "qv2-encoder-cli: %zu messages from the link were lost\n", lost);
+    }
+    // The desktop tool's shut-down order; the link thread and its reader end with comm_.
+    model_.mainDlgCallback = nullptr;
+    heartBeat_.clearListener();
+    heartBeat_.stop();
+}
+
+bool LinkSession::startSimulator(std::string& error) {
+    simulator_ = std::make_unique<sim::SimulatorHost>(sim::SimulatorConfig{}, sim::TimeMode::RealTime);
+    std::FILE* out = statusOut_;
+    simulator_->setStatusSink(
+        [out](const std::string& text) { std::fprintf(out, "simulator: %s\n", text.c_str()); });
+    if (!simulator_->start()) {
+        error = simulator_->lastError();
+        simulator_.reset();
+        return false;
+    }
+    return true;
+}
+
+const std::string& LinkSession::simulatorPath() const {
+    return simulator_ ? simulator_->devicePath() : kNoPath;
+}
+
+StepEnd LinkSession::connect(const std::string& path, sys::PortKind kind, int32_t baudRate,
+                             std::chrono::milliseconds timeout) {
+    // 0 when the path is too long to keep: the link then reports that it cannot open port 0.
+    const int32_t number = ports_.registerPort(path.c_str(), kind);
+    portMayBeOpen_ = true;
+    model_.connect(number, baudRate);
+    return waitUntil([](const UserMessage& m) { return m.kind == uint32_t(UserMessageKind::Connected); },
+                     timeout, true);
+}
+
+LinkSession::Next LinkSession::next(UserMessage& message, Clock::time_point deadline, bool interruptible) {
+    for (;;) {
+        if (queue_.take(message)) {
+            model_.handleUserMessage(message.kind, message.value);
+            return Next::Message;
+        }
+        if (interruptible && interrupt_.isSet()) return Next::Interrupted;
+        const std::chrono::milliseconds left = until(deadline);
+        if (left.count() == 0) return Next::TimedOut;
+        const sys::Event::WaitResult woke = interruptible
+                                                ? sys::Event::waitAny(interrupt_, queue_.posted(), left)
+                                                : queue_.posted().wait(left);
+        // An event that cannot be waited on would fail again at once: give up the wait.
+        if (woke == sys::Event::WaitResult::Failed) return Next::TimedOut;
+    }
+}
+
+template <typename Awaited>
+StepEnd LinkSession::waitUntil(Awaited awaited, std::chrono::milliseconds timeout, bool interruptible) {
+    const Clock::time_point deadline = Clock::now() + timeout;
+    UserMessage message;
+    for (;;) {
+        switch (next(message, deadline, interruptible)) {
+            case Next::TimedOut:
+                return StepEnd::TimedOut;
+            case Next::Interrupted:
+                return StepEnd::Interrupted;
+            case Next::Message:
+                break;
+        }
+        if (isFailure(message)) return StepEnd::Failed;
+        if (awaited(message)) return StepEnd::Done;
+    }
+}
+
+StepEnd LinkSession::waitForStatus(StatusCode wanted, std::chrono::milliseconds timeout, bool interruptible) {
+    return waitUntil(
+        [wanted](const UserMessage& m) {
+            return m.kind == uint32_t(UserMessageKind::Status) && m.value == code(wanted);
+        },
+        timeout, interruptible);
+}
+
+StepEnd LinkSession::waitForPositions(std::chrono::milliseconds timeout) {
+    return waitUntil([](const UserMessage& m) { return m.kind == uint32_t(UserMessageKind::Positions); },
+                     timeout, true);
+}
+
+StepEnd LinkSession::pause(std::chrono::milliseconds duration) {
+    const StepEnd end = waitUntil([](const UserMessage&) { return false; }, duration, true);
+    return end == StepEnd::TimedOut ? StepEnd::Done : end;
+}
+
+void LinkSession::close() {
+    if (portMayBeOpen_) {
+        closing_ = true;
+        comm_.disconnect();
+        const Clock::time_point deadline = Clock::now() + kCloseTimeout;
+        UserMessage message;
+        // "Connection closed", or "Not connected yet" when the link had closed the port itself.
+        while (next(message, deadline, false) == Next::Message) {
+            if (message.kind == uint32_t(UserMessageKind::Status) &&
+                (message.value == code(StatusCode::ConnectionClosed) ||
+                 message.value == code(StatusCode::ErrorNotConnectedYet))) {
+                break;
+            }
+        }
+        portMayBeOpen_ = false;
+    }
+}
+
+bool LinkSession::isFailure(const UserMessage& message) {
+    if (message.kind != uint32_t(UserMessageKind::Status)) return false;
+    switch (static_cast<StatusCode>(message.value)) {
+        case StatusCode::ErrorCannotOpenPort:
+        case StatusCode::ErrorCannotConnect:
+        case StatusCode::ErrorUnknownDevice:
+        case StatusCode::ErrorNotSupportedDevice:
+        case StatusCode::ErrorCommunication:
+        case StatusCode::ErrorAlreadyConnected:
+        case StatusCode::ErrorNotConnectedYet:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void LinkSession::showStatus(int32_t statusCode) {
+    switch (static_cast<StatusCode>(statusCode)) {
+        case StatusCode::ConnectionClosed:
+        case StatusCode::ErrorCannotOpenPort:
+        case StatusCode::ErrorCannotConnect:
+        case StatusCode::ErrorNotSupportedDevice:
+            // The link has no port open after any of these.
+            portMayBeOpen_ = false;
+            break;
+        case StatusCode::ErrorNotConnectedYet:
+            // Closing a port the link had already closed itself says only that.
+            if (closing_) return;
+            break;
+        default:
+            break;
+    }
+    printStatus(statusCode);
+}
+
+void LinkSession::onConnected(int32_t statusCode) {
+    printStatus(statusCode);
+}
+
+// The question is read from the message by whoever waits for it (goto).
+void LinkSession::askMeridianFlip(int32_t) {}
+
+// Readings are read from data().positions by whoever waits for them (read).
+void LinkSession::onEncoderPositions(const EncoderPositions&) {}
+
+void LinkSession::printStatus(int32_t statusCode) {
+    if (const char* text = statusText(statusCode)) std::fprintf(statusOut_, "%s\n", text);
+}
+
+}  // namespace qv2::cli

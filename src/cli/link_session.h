@@ -1,0 +1,110 @@
+// LinkSession: the controller link as the command-line tool runs it, for one command.
+//
+// It builds the same objects in the same order as the desktop tool (HeartBeat, AppModel,
+// CommControl) and takes the window's two parts itself: a UserMessageQueue as AppModel's
+// iWMUserSender, and an iMainDlgCallback that prints every status text on the status
+// stream as it arrives. All of the tool's work runs on its main thread: it gives commands
+// through link() (iQV2Control) and waits for their outcome with the wait functions below,
+// which hand each posted message to AppModel::handleUserMessage, as a window's message loop
+// does. Every wait ends at its deadline or, where it is interruptible, as soon as the
+// interrupt event (Ctrl-C) is set.
+//
+// `--port sim` runs the built-in simulator (SimulatorHost in real time) inside the session;
+// it outlives the link, so the link never sees it vanish.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "cli/frame_trace_printer.h"
+#include "cli/user_message_queue.h"
+#include "link/comm_control.h"
+#include "link/heart_beat.h"
+#include "model/app_model.h"
+#include "model/interfaces.h"
+#include "model/status.h"
+#include "sim/simulator_host.h"
+#include "sys/event.h"
+#include "sys/port_directory.h"
+
+namespace qv2::cli {
+
+enum class StepEnd { Done, Failed, TimedOut, Interrupted };
+
+class LinkSession final : private iMainDlgCallback {
+public:
+    using Clock = std::chrono::steady_clock;
+    // Closing drains what was written (at most half a second in the link) and closes the port.
+    static constexpr std::chrono::milliseconds kCloseTimeout{3000};
+
+    // `interrupt` is a manual-reset event that stays set once Ctrl-C was pressed. Status
+    // texts go to `statusOut`; with `trace`, every frame too.
+    LinkSession(sys::Event& interrupt, std::FILE* statusOut, bool trace);
+    ~LinkSession();
+    LinkSession(const LinkSession&) = delete;
+    LinkSession& operator=(const LinkSession&) = delete;
+
+    // Starts the built-in simulator; its device path is then simulatorPath().
+    bool startSimulator(std::string& error);
+    const std::string& simulatorPath() const;
+
+    // Connects and waits for the end of the handshake ("Connection established." and the
+    // controller's data in data()).
+    StepEnd connect(const std::string& path, sys::PortKind kind, int32_t baudRate,
+                    std::chrono::milliseconds timeout);
+
+    enum class Next { Message, TimedOut, Interrupted };
+    // The next message from the link, already handed to AppModel (so data() is current and
+    // a status text is printed). Ends at the deadline or, if `interruptible`, on Ctrl-C.
+    Next next(UserMessage& message, Clock::time_point deadline, bool interruptible = true);
+
+    // Waits for the status `wanted`; any error status ends the wait as Failed.
+    StepEnd waitForStatus(StatusCode wanted, std::chrono::milliseconds timeout, bool interruptible = true);
+    // Waits for an encoder reading (then in data().positions).
+    StepEnd waitForPositions(std::chrono::milliseconds timeout);
+    // Lets `duration` pass while the link's messages are handled; Done when it has passed.
+    StepEnd pause(std::chrono::milliseconds duration);
+
+    // Disconnects, if a port may be open, and waits until the link has closed it. Once
+    // closed, the session may only be destroyed.
+    void close();
+
+    iQV2Control& link() { return comm_; }
+    // The window-side copy of the controller's data.
+    const ControllerData& data() const { return model_.windowCopy; }
+
+    // An error status: the port cannot be opened, the device does not answer, is not
+    // supported, vanished, refused, or the link is not up.
+    static bool isFailure(const UserMessage& message);
+
+private:
+    // iMainDlgCallback, main thread (inside AppModel::handleUserMessage).
+    void showStatus(int32_t code) override;
+    void onConnected(int32_t statusCode) override;
+    void askMeridianFlip(int32_t question) override;
+    void onEncoderPositions(const EncoderPositions& positions) override;
+
+    void printStatus(int32_t code);
+    // Handles messages until `awaited` accepts one (Done) or an error status comes (Failed).
+    template <typename Awaited>
+    StepEnd waitUntil(Awaited awaited, std::chrono::milliseconds timeout, bool interruptible);
+
+    sys::Event& interrupt_;
+    std::FILE* statusOut_;
+    bool portMayBeOpen_ = false;
+    bool closing_ = false;
+
+    // Declared before the link: destroyed after it, so nothing it reaches is gone first.
+    UserMessageQueue queue_;
+    FrameTracePrinter tracePrinter_;
+    std::unique_ptr<sim::SimulatorHost> simulator_;
+    sys::PortDirectory ports_;
+    HeartBeat heartBeat_;
+    AppModel model_;
+    CommControl comm_;
+};
+
+}  // namespace qv2::cli
