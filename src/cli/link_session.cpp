@@ -4,10 +4,6 @@ namespace qv2::cli {
 
 namespace {
 
-int32_t code(StatusCode status) {
-    return static_cast<int32_t>(status);
-}
-
 std::chrono::milliseconds until(LinkSession::Clock::time_point deadline) {
     const auto left = deadline - LinkSession::Clock::now();
     if (left <= LinkSession::Clock::duration::zero()) return std::chrono::milliseconds(0);

@@ -30,7 +30,6 @@ constexpr int32_t kManualSpeedTable[7] = {21, 42, 64, 85, 106, 128, 256};
 constexpr int32_t kUnknownAxisBaseSpeed = 200;
 constexpr int32_t kUnknownAxisMaxSpeed = 200000;
 
-int32_t status(StatusCode c) { return static_cast<int32_t>(c); }
 
 // Payload bytes (after the code) each command needs; shorter messages are dropped.
 size_t argumentBytes(uint8_t code) {
@@ -104,14 +103,14 @@ int32_t ControllerProtocol::manualSpeed(int32_t direction, int32_t speedIndex) c
 
 void ControllerProtocol::handleCommand(const uint8_t* message, size_t length) {
     if (length < 2) return;
-    const uint8_t code = message[1];
+    const uint8_t command = message[1];
     const uint8_t* args = message + 2;
-    if (length - 2 < argumentBytes(code)) return;
+    if (length - 2 < argumentBytes(command)) return;
 
-    switch (static_cast<CommandCode>(code)) {
+    switch (static_cast<CommandCode>(command)) {
         case CommandCode::StoreSettings: {
             if (state_ != ProtocolState::Idle) {
-                listener_.showStatus(status(StatusCode::ErrorCommunication));
+                listener_.showStatus(code(StatusCode::ErrorCommunication));
                 return;
             }
             enter(ProtocolState::AwaitSettingsStored);
@@ -122,13 +121,13 @@ void ControllerProtocol::handleCommand(const uint8_t* message, size_t length) {
         case CommandCode::StartMove: {
             const int32_t direction = args[0];
             sendValueFrame(35, 0, axisMask(direction == kAllAxes ? -1 : direction), manualSpeed(direction, args[1]));
-            listener_.showStatus(status(StatusCode::ManualMovement));
+            listener_.showStatus(code(StatusCode::ManualMovement));
             return;
         }
         case CommandCode::StopMove: {
             const uint8_t request[] = {33, 0, axisMask(args[0])};
             send(request, sizeof request);
-            listener_.showStatus(status(StatusCode::Ready));
+            listener_.showStatus(code(StatusCode::Ready));
             return;
         }
         case CommandCode::SetTracking: {
@@ -197,11 +196,11 @@ void ControllerProtocol::handleCommandReply(const Reply& r) {
     switch (state_) {
         case ProtocolState::AwaitSettingsStored:
             enter(ProtocolState::Idle);
-            listener_.showStatus(status(StatusCode::ParametersStored));
+            listener_.showStatus(code(StatusCode::ParametersStored));
             return;
         case ProtocolState::AwaitCalibrationWritten:
             enter(ProtocolState::Idle);
-            listener_.showStatus(status(StatusCode::CalibrationUpdated));
+            listener_.showStatus(code(StatusCode::CalibrationUpdated));
             return;
         case ProtocolState::AwaitEncoderCounts:
             enter(ProtocolState::Idle);
@@ -216,7 +215,7 @@ void ControllerProtocol::reportEncoderCounts(const Reply& r) {
     // A reply too short to hold both counts is not a reading: say so rather than show
     // positions made of bytes the controller never sent.
     if (!r.has(kEncoderCountsReplyLength)) {
-        listener_.showStatus(status(StatusCode::ErrorCommunication));
+        listener_.showStatus(code(StatusCode::ErrorCommunication));
         return;
     }
     EncoderPositions positions;

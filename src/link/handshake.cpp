@@ -31,7 +31,6 @@ constexpr size_t kEncoderFormatReplyLength = 9;
 constexpr size_t kCalibrationReplyLength = 10;
 constexpr size_t kDriveGroupLength = 27;
 
-int32_t status(StatusCode c) { return static_cast<int32_t>(c); }
 
 void readDriveGroup(const uint8_t* g, DriveGroup& d) {
     d.maxSpeedFactor = getLe16(g + 0);
@@ -102,7 +101,7 @@ LinkOutcome ControllerProtocol::handleTick() {
         // The deadline covers the whole chain, the pause and the calibration reply included:
         // a handshake that stalls anywhere must not leave the operator on "Connecting...".
         if (handshakeTicksLeft_ == 0 && inHandshake()) {
-            listener_.showStatus(status(StatusCode::ErrorCannotConnect));
+            listener_.showStatus(code(StatusCode::ErrorCannotConnect));
             return LinkOutcome::DropLink;
         }
     }
@@ -164,7 +163,7 @@ LinkOutcome ControllerProtocol::handleHandshakeReply(const Reply& r) {
     switch (state_) {
         case ProtocolState::AwaitIdentity: {
             if (r.length != kIdentityReplyLength || p[0] != 1) {
-                listener_.showStatus(status(StatusCode::ErrorNotSupportedDevice));
+                listener_.showStatus(code(StatusCode::ErrorNotSupportedDevice));
                 enter(ProtocolState::Idle);
                 return LinkOutcome::DropLink;
             }
@@ -224,7 +223,7 @@ LinkOutcome ControllerProtocol::handleHandshakeReply(const Reply& r) {
             settings.raCountsPerRev = raCountsPerRev_;
             settings.decCountsPerRev = decCountsPerRev_;
             settings.calibration = calibration_;
-            listener_.onConnected(status(StatusCode::ConnectionEstablished), deviceInfo_, settings);
+            listener_.onConnected(code(StatusCode::ConnectionEstablished), deviceInfo_, settings);
             return LinkOutcome::LinkUp;
         }
         default:

@@ -22,7 +22,6 @@ constexpr size_t kMotionStatusReplyLength = 4;
 constexpr size_t kAxisPositionsReplyLength = 12;
 constexpr uint8_t kAxisMoving = 2;  // axis states above this mean "still moving"
 
-int32_t status(StatusCode c) { return static_cast<int32_t>(c); }
 
 // Truncation toward zero; a value outside int32 gives INT32_MIN instead of undefined behaviour.
 int32_t truncateToInt32(double v) {
@@ -59,7 +58,7 @@ void ControllerProtocol::startGoto(bool westSide) {
     moveKind_ = MoveKind::TwoPassGoto;
     passCount_ = 0;
     sendGoto();
-    listener_.showStatus(status(StatusCode::Positioning));
+    listener_.showStatus(code(StatusCode::Positioning));
 }
 
 void ControllerProtocol::startPositioning(int32_t raArcsec, int32_t decArcsec) {
@@ -158,7 +157,7 @@ void ControllerProtocol::handleMotionReply(const Reply& r) {
                 // Without both positions there is no target for the flip; the pier side stays
                 // "flip under way", as after any interrupted flip.
                 enter(ProtocolState::Idle);
-                listener_.showStatus(status(StatusCode::ErrorCommunication));
+                listener_.showStatus(code(StatusCode::ErrorCommunication));
                 return;
             }
             const uint32_t ra = getLe32(r.payload + 4);
@@ -181,7 +180,7 @@ void ControllerProtocol::finishMotion() {
     if (pierSide_ == PierSide::FlipToEast) pierSide_ = PierSide::EastSide;
     if (pierSide_ == PierSide::FlipToWest) pierSide_ = PierSide::WestSide;
     enter(ProtocolState::Idle);
-    listener_.showStatus(status(StatusCode::Ready));
+    listener_.showStatus(code(StatusCode::Ready));
 }
 
 }  // namespace qv2

@@ -28,6 +28,9 @@ enum class StatusCode : int32_t {
 
 inline constexpr int32_t kStatusCodeCount = 18;
 
+// The code as the listener interfaces carry it.
+constexpr int32_t code(StatusCode c) { return static_cast<int32_t>(c); }
+
 // The exact status-line text of a code, or nullptr for a code outside 0..17.
 const char* statusText(int32_t code);
 
