@@ -35,7 +35,8 @@ public:
     // Waits until bytes arrive or `stop` is signalled. On Data, `count` is at least 1.
     ReadResult read(uint8_t* buffer, size_t max, size_t& count, Event& stop);
 
-    // Lets bytes already written leave the line, for at most `deadline`.
+    // Lets bytes already written leave the line, for at most `deadline`; what is still
+    // queued then (output held back by flow control) is given up.
     void drainOutput(std::chrono::milliseconds deadline);
     // Throws away what was received and not yet read.
     void discardInput();
@@ -43,6 +44,7 @@ public:
 
 private:
     int fd_ = -1;
+    uint32_t baudRate_ = 9600;
 };
 
 }  // namespace qv2::sys

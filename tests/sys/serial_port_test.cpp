@@ -120,7 +120,7 @@ TEST_F(SerialPortTest, FailedOpensLeaveNothingOpen) {
     openPort();
 }
 
-TEST_F(SerialPortTest, OpenSets8N1RawAndKeepsFlowControl) {
+TEST_F(SerialPortTest, OpenSets8N1RawAndKeepsHardwareFlowControl) {
     const int probe = openProbe();
     termios preset{};
     ASSERT_EQ(::tcgetattr(probe, &preset), 0);
@@ -143,11 +143,18 @@ TEST_F(SerialPortTest, OpenSets8N1RawAndKeepsFlowControl) {
     EXPECT_EQ(now.c_oflag & OPOST, 0u);
     EXPECT_EQ(now.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
     EXPECT_EQ(::cfgetospeed(&now), static_cast<speed_t>(B9600));
-    EXPECT_EQ(now.c_iflag & (IXON | IXOFF), static_cast<tcflag_t>(IXON | IXOFF));
+    EXPECT_EQ(now.c_iflag & (IXON | IXOFF | IXANY), 0u);  // software flow control would eat 0x11/0x13
     EXPECT_EQ(now.c_cflag & (CRTSCTS | CLOCAL), static_cast<tcflag_t>(CRTSCTS | CLOCAL));
 }
 
 TEST_F(SerialPortTest, BurstOfEveryByteValuePassesUnchangedBothWays) {
+    // A port as Linux hands it out: software flow control on.
+    const int probe = openProbe();
+    termios preset{};
+    ASSERT_EQ(::tcgetattr(probe, &preset), 0);
+    preset.c_iflag |= IXON | IXOFF;
+    ASSERT_EQ(::tcsetattr(probe, TCSANOW, &preset), 0);
+    ::close(probe);
     openPort();
     const std::vector<uint8_t> bytes = pattern(300);  // CR, LF, XON, XOFF, ^C, DEL and all others
 

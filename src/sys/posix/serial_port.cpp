@@ -19,7 +19,6 @@ namespace qv2::sys {
 namespace {
 
 // While the output queue empties at close, how long to sleep between two looks at it.
-constexpr std::chrono::milliseconds kDrainPollInterval{1};
 
 struct BaudSpeed {
     uint32_t baud;
@@ -68,11 +67,13 @@ SerialPort::OpenResult openErrorResult(int error) {
 }
 
 // 8N1 and raw, so that no byte of the binary protocol is translated, dropped or echoed.
-// Software flow control (IXON/IXOFF/IXANY), CRTSCTS, CLOCAL and HUPCL stay as the port had
-// them: the operator's wiring decides those.
+// Hardware flow control (CRTSCTS), CLOCAL and HUPCL stay as the port had them: the
+// operator's wiring decides those. Software flow control cannot stay: with IXON, which Linux
+// sets on every serial port, the kernel swallows the bytes 0x11 and 0x13 of replies and an
+// 0x13 from the controller stops all output.
 void makeRaw(termios& settings) {
-    settings.c_iflag &=
-        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | INPCK);
+    settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                               INPCK | IXON | IXOFF | IXANY);
     settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB);
@@ -118,7 +119,11 @@ SerialPort::OpenResult SerialPort::open(const char* path, uint32_t baudRate) {
         ::tcsetattr(fd, TCSANOW, &settings) != 0) {
         return release(OpenResult::Failed);
     }
+    // Start with an empty input queue, as a freshly opened port does elsewhere: bytes left
+    // from before this connection are no reply to anything it will ask.
+    ::tcflush(fd, TCIFLUSH);
     fd_ = fd;
+    baudRate_ = baudRate;
     return OpenResult::Ok;
 }
 
@@ -174,13 +179,18 @@ SerialPort::ReadResult SerialPort::read(uint8_t* buffer, size_t max, size_t& cou
 void SerialPort::drainOutput(std::chrono::milliseconds deadline) {
     if (fd_ < 0) return;
     // tcdrain() could wait without limit while flow control holds the line, so look at the
-    // queue instead; this runs only when the port closes. The queue is never flushed: bytes
-    // already written would be lost before the line has sent them.
+    // queue instead and wait as long as the line needs to send it (ten bit times a byte).
+    // This runs only when the port closes.
     const Deadline giveUp(deadline);
     int pending = 0;
     while (::ioctl(fd_, TIOCOUTQ, &pending) == 0 && pending > 0 && !giveUp.expired()) {
-        std::this_thread::sleep_for(kDrainPollInterval);
+        const auto needed = std::chrono::microseconds(uint64_t(pending) * 10'000'000u / baudRate_ + 1);
+        const auto left = std::chrono::milliseconds(giveUp.pollTimeout());
+        std::this_thread::sleep_for(needed < left ? needed : std::chrono::microseconds(left));
     }
+    // Bytes that could not leave in time are given up: closing a port with output still
+    // queued would wait for the driver's closing time, up to 30 s.
+    if (::ioctl(fd_, TIOCOUTQ, &pending) == 0 && pending > 0) ::tcflush(fd_, TCOFLUSH);
 }
 
 void SerialPort::discardInput() {
