@@ -87,7 +87,7 @@ int32_t ControllerProtocol::manualSpeed(int32_t direction, int32_t speedIndex) c
         max = static_cast<int32_t>(deviceInfo_.raMaxSpeed);
     }
     int32_t magnitude;
-    if (speedIndex <= 6) {
+    if (speedIndex >= 0 && speedIndex <= 6) {
         magnitude = static_cast<int32_t>(base * kManualSpeedTable[speedIndex] / 64);
     } else {
         // Continues where the table ends (4 x base at index 6) and reaches the maximum at 31.

@@ -93,7 +93,7 @@ private:
     double hourOffset() const;
     void computeAxisTargets(bool westSide, double d);
     void computeRaTarget(bool westSide, double d);
-    void startGoto(bool westSide);
+    void startGoto(bool westSide, double d);
     void sendGoto();
     void finishMotion();
 

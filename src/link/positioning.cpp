@@ -53,8 +53,8 @@ void ControllerProtocol::sendGoto() {
     sendTwoValueFrame(37, 1, 0xC0, targetRaSteps_, targetDecSteps_);
 }
 
-void ControllerProtocol::startGoto(bool westSide) {
-    computeAxisTargets(westSide, hourOffset());
+void ControllerProtocol::startGoto(bool westSide, double d) {
+    computeAxisTargets(westSide, d);
     moveKind_ = MoveKind::TwoPassGoto;
     passCount_ = 0;
     sendGoto();
@@ -72,13 +72,13 @@ void ControllerProtocol::startPositioning(int32_t raArcsec, int32_t decArcsec) {
     const double d = hourOffset();
     if (pierSide_ == PierSide::WestSide) {
         if (d >= 0) {
-            startGoto(true);
+            startGoto(true, d);
         } else {
             listener_.askMeridianFlip(d >= -2 ? 2 : 4);
         }
     } else {
         if (d <= 0) {
-            startGoto(false);
+            startGoto(false, d);
         } else {
             listener_.askMeridianFlip(d <= 2 ? 3 : 5);
         }
@@ -100,7 +100,7 @@ void ControllerProtocol::answerMeridianFlip(uint8_t choice) {
     } else {
         westSide = pierSide_ == PierSide::WestSide || pierSide_ == PierSide::FlipToWest;
     }
-    startGoto(westSide);
+    startGoto(westSide, hourOffset());  // the time spent answering counts
 }
 
 void ControllerProtocol::setPierSide(uint8_t mode) {

@@ -60,22 +60,24 @@ TEST(DeviceFrameParser, LongestFrameAndReset) {
     EXPECT_EQ(collected.payloads.back(), Bytes{9});
 }
 
-// Each frame is handed over before the next byte is parsed, so a handler that acts on the
-// first frame (for instance by resetting the parser) sees the second one after its action.
-TEST(DeviceFrameParser, FirstOutcomeAppliedBeforeSecondFrameIsParsed) {
-    struct Resetting : DeviceFrameParser::Handler {
-        DeviceFrameParser* parser = nullptr;
+// Each frame is handed over as soon as its last byte arrives, before the next byte is looked
+// at: an outcome of the first frame is in effect when the second is parsed. Here the first
+// frame's handler changes a later byte of the chunk; only a parser that hands over at once
+// sees the change.
+TEST(DeviceFrameParser, FrameIsHandedOverBeforeTheNextByteIsParsed) {
+    Bytes chunk{0x55, 0x01, 7, 0x55, 0x01, 8};
+    struct Changing : DeviceFrameParser::Handler {
+        Bytes* chunk = nullptr;
         std::vector<uint8_t> seen;
         void onDeviceFrame(const uint8_t* frame, uint8_t) override {
             seen.push_back(frame[2]);
-            parser->reset();
+            (*chunk)[5] = 9;
         }
     } handler;
+    handler.chunk = &chunk;
     DeviceFrameParser parser;
-    handler.parser = &parser;
-    const Bytes chunk{0x55, 0x01, 7, 0x55, 0x01, 8};
     parser.parse(chunk.data(), chunk.size(), handler);
-    EXPECT_EQ(handler.seen, (std::vector<uint8_t>{7, 8}));
+    EXPECT_EQ(handler.seen, (std::vector<uint8_t>{7, 9}));
 }
 
 TEST(HostFrames, Builders) {
