@@ -1,13 +1,10 @@
 #include "link/comm_control.h"
 
+#include "link/channel_dispatch.h"
 #include "model/app_model.h"
 #include "model/status.h"
 
 namespace qv2 {
-
-namespace {
-int32_t status(StatusCode c) { return static_cast<int32_t>(c); }
-}  // namespace
 
 CommControl::CommControl(iNotificationListener& listener, AppModel& model, sys::PortDirectory& ports,
                          const LinkTimings& timings)
@@ -17,6 +14,7 @@ CommControl::CommControl(iNotificationListener& listener, AppModel& model, sys::
       protocol_(listener, model, *this, model.defaultEncoderSettings().format), linkThread_([this] { runLink(); }) {}
 
 CommControl::~CommControl() {
+    linkStopping_.store(true);
     linkStopEvent_.set();
     if (linkThread_.joinable()) linkThread_.join();
     // The link thread is gone: the port and its reader are ours to close now.
@@ -24,10 +22,7 @@ CommControl::~CommControl() {
     channel_.close();
 }
 
-void CommControl::postToChannel(const uint8_t* bytes, size_t count) {
-    std::lock_guard<std::mutex> hold(channelLock_);
-    channel_.write(bytes, count);
-}
+void CommControl::postToChannel(const uint8_t* bytes, size_t count) { channel_.write(bytes, count); }
 
 void CommControl::showStatus(int32_t code) { listener_.showStatus(code); }
 
@@ -42,62 +37,62 @@ void CommControl::runLink() {
         for (size_t i = 0; i < count; ++i) {
             if (assembler_.assembleByte(bytes[i])) dispatchMessage(assembler_.message(), assembler_.size());
         }
+        if (linkStopping_.load(std::memory_order_relaxed)) return;
     }
 }
 
 void CommControl::dispatchMessage(const uint8_t* message, size_t size) {
-    const size_t length = size - 1;  // payload bytes
     const uint8_t* payload = message + 1;
-    switch (messageClass(message[0])) {
-        case MessageClass::HeartBeat:
-            if (portOpen_) applyLinkResult(protocol_.handleTick());
+    switch (channelAction(message, size, {portOpen_, linkUp_, portGeneration_})) {
+        case ChannelAction::Drop:
+            return;
+        case ChannelAction::DropTick:
             ticksHandled_.fetch_add(1, std::memory_order_release);
             return;
-        case MessageClass::SerialData:
-            if (portOpen_) parser_.parse(payload, length, *this);
+        case ChannelAction::HandleTick:
+            applyLinkResult(protocol_.handleTick());
+            ticksHandled_.fetch_add(1, std::memory_order_release);
             return;
-        case MessageClass::Notice:
+        case ChannelAction::ParseSerialData:
+            parser_.parse(payload, size - 1, *this);
+            return;
+        case ChannelAction::CloseGonePort:
             // The reader saw the device go away (a pulled adapter): close the port so the
-            // operator learns it now, not at the next command that gets no answer. A notice
-            // from an earlier connection is ignored.
-            if (length >= 2 && payload[0] == kNoticeSerialDeviceGone && portOpen_ && payload[1] == portGeneration_) {
-                closePort();
-                showStatus(status(StatusCode::ErrorCommunication));
-            }
+            // operator learns it now, not at the next command that gets no answer.
+            closePort();
+            showStatus(code(StatusCode::ErrorCommunication));
             return;
-        case MessageClass::Command:
-            break;
-    }
-    if (length == 0) return;
-    const uint8_t code = payload[0];
-    if (code < kFirstCommandCode || code > kLastCommandCode) return;
-    if (code == uint8_t(CommandCode::Connect) && length == 6) {
-        connectFlow(payload[1], getLe32(payload + 2));
-    } else if (code == uint8_t(CommandCode::Disconnect)) {
-        disconnectFlow();
-    } else if (linkUp_) {
-        protocol_.handleCommand(message, size);
-    } else {
-        showStatus(status(StatusCode::ErrorNotConnectedYet));
+        case ChannelAction::Connect:
+            connectFlow(payload[1], getLe32(payload + 2));
+            return;
+        case ChannelAction::Disconnect:
+            disconnectFlow();
+            return;
+        case ChannelAction::HandleCommand:
+            protocol_.handleCommand(message, size);
+            return;
+        case ChannelAction::RefuseCommand:
+            showStatus(code(StatusCode::ErrorNotConnectedYet));
+            return;
     }
 }
 
 void CommControl::connectFlow(uint8_t portNumber, uint32_t baudRate) {
     if (portOpen_) {
-        showStatus(status(StatusCode::ErrorAlreadyConnected));
+        showStatus(code(StatusCode::ErrorAlreadyConnected));
         return;
     }
     sys::PortEntry entry;
     const bool known = ports_.resolve(portNumber, entry);
-    showStatus(status(known && entry.kind == sys::PortKind::Simulator ? StatusCode::TestingWithoutPort
-                                                                       : StatusCode::OpeningPort));
+    showStatus(code(known && entry.kind == sys::PortKind::Simulator ? StatusCode::TestingWithoutPort
+                                                                    : StatusCode::OpeningPort));
     if (!known || !openPort(entry, baudRate)) {
-        showStatus(status(StatusCode::ErrorCannotOpenPort));
+        showStatus(code(StatusCode::ErrorCannotOpenPort));
         return;
     }
     portOpen_ = true;
     startReader();
-    showStatus(status(StatusCode::Connecting));
+    showStatus(code(StatusCode::Connecting));
     // Give the controller half a second after the port opened. The channel is not read
     // meanwhile; a shut-down cuts the wait short.
     if (linkStopEvent_.wait(timings_.settleAfterOpen) != sys::Event::WaitResult::TimedOut) return;
@@ -106,11 +101,11 @@ void CommControl::connectFlow(uint8_t portNumber, uint32_t baudRate) {
 
 void CommControl::disconnectFlow() {
     if (!portOpen_) {
-        showStatus(status(StatusCode::ErrorNotConnectedYet));
+        showStatus(code(StatusCode::ErrorNotConnectedYet));
         return;
     }
     closePort();
-    showStatus(status(StatusCode::ConnectionClosed));
+    showStatus(code(StatusCode::ConnectionClosed));
 }
 
 void CommControl::beginHandshake() {

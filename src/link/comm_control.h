@@ -2,7 +2,8 @@
 //
 // All work with the controller is done by one thread, the link thread, which this object
 // owns. Requests reach it only as messages in the private command channel (see
-// channel_messages.h), written by three producers, each message whole under channelLock:
+// channel_messages.h), written by three producers; the channel queues each message whole
+// (it waits until all of it fits), so messages of different producers never interleave:
 //   - any front-end thread, through the iQV2Control operations (one command each);
 //   - the HeartBeat thread, through onHeartBeat() (one tick every 250 ms);
 //   - the serial reader thread while a port is open (received bytes, in chunks of <= 31).
@@ -69,7 +70,7 @@ public:
     // Any thread. nullptr switches the trace off.
     void setTraceSink(iProtocolTraceSink* sink) { trace_.setSink(sink); }
 
-    // Writes one message into the channel, whole, under channelLock. Used by the operations
+    // Writes one message into the channel, whole. Used by the operations
     // (ChannelCommands) and by the serial reader; tests post raw bytes with it.
     void postToChannel(const uint8_t* bytes, size_t count) override;
 
@@ -97,9 +98,11 @@ private:
     sys::PortDirectory& ports_;
     const LinkTimings timings_;
 
-    std::mutex channelLock_;
     sys::CommandChannel channel_;
     sys::Event linkStopEvent_{sys::Event::Reset::Manual};
+    // Set with linkStopEvent_: seen between two reads too, so a channel that never runs dry
+    // (a flooding device) cannot hold a shut-down off.
+    std::atomic<bool> linkStopping_{false};
     sys::Event readerStopEvent_{sys::Event::Reset::Manual};
     // Set with readerStopEvent_: lets a reader blocked on a full channel give up its write.
     std::atomic<bool> readerStopping_{false};

@@ -3,7 +3,7 @@
 // Its thread waits 250 ms on the stop event, then calls the listener's onHeartBeat() while
 // holding its lock. setListener()/clearListener() take the same lock, so once clearListener()
 // returns no tick is running and none will reach the former listener. Lock order: the
-// heartbeat lock is taken before the link's channel lock (onHeartBeat posts into the channel).
+// heartbeat lock is taken before the channel's lock (onHeartBeat posts into the channel).
 #pragma once
 
 #include <chrono>

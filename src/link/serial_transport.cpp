@@ -55,10 +55,7 @@ void CommControl::runReader(uint8_t generation) {
                 // Tell the link once, then wait only for the stop: a port that failed would
                 // otherwise report its failure again at once, for ever.
                 const uint8_t notice[3] = {messageHeader(MessageClass::Notice, 2), kNoticeSerialDeviceGone, generation};
-                {
-                    std::lock_guard<std::mutex> hold(channelLock_);
-                    channel_.write(notice, sizeof notice, &readerStopping_);
-                }
+                channel_.write(notice, sizeof notice, &readerStopping_);
                 readerStopEvent_.wait(sys::kWaitForever);
                 return;
             }
@@ -72,7 +69,8 @@ bool CommControl::postSerialData(const uint8_t* bytes, size_t count) {
         const size_t n = count < kMaxSerialChunk ? count : kMaxSerialChunk;
         message[0] = messageHeader(MessageClass::SerialData, n);
         for (size_t i = 0; i < n; ++i) message[1 + i] = bytes[i];
-        std::lock_guard<std::mutex> hold(channelLock_);
+        // No lock around the write: the channel queues the chunk whole, and a reader waiting
+        // on a lock could not see its cancel flag when the link closes the port.
         if (!channel_.write(message, n + 1, &readerStopping_)) return false;
         bytes += n;
         count -= n;

@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <mutex>
 #include <vector>
 
 #include "model/app_model.h"
 #include "model/status.h"
 #include "support/fixed_utc_clock.h"
+#include "support/process_stats.h"
 #include "support/pty_peer.h"
 #include "support/recording_listener.h"
 #include "support/wait.h"
@@ -69,7 +72,7 @@ protected:
 };
 
 TEST_F(LinkOverPty, ClosedRefusesCommandsAndDropsTicks) {
-    for (int i = 0; i < 50; ++i) link->onHeartBeat();  // nothing counts towards a deadline
+    for (int i = 0; i < 50; ++i) link->onHeartBeat();
     link->readEncoders(0);
     link->disconnect();
     const uint8_t ignored[] = {0x80, 0x00, 0x81, 0x11, 0x81, 0x01, 0xC1, 0x01, 0xE2, 0x55, 0x00, 0x05};
@@ -142,14 +145,63 @@ TEST_F(LinkOverPty, DeviceThatVanishesIsReportedAndThePortClosed) {
     EXPECT_TRUE(waitForStatuses({kOpening, kConnecting, int32_t(StatusCode::ErrorCommunication), kNotYet}));
 }
 
-TEST_F(LinkOverPty, TeardownWithPortOpenAndTrafficEndsEveryThread) {
-    connectAndAwaitIdentityRequest();
-    // Keep the reader busy and the channel full while the link goes away.
-    Bytes noise(4096, 0x11);
-    peer.write(noise);
-    for (int i = 0; i < 100; ++i) link->onHeartBeat();
+// A flooding device, a producer that keeps the channel full, and connects and disconnects
+// in a loop: every round must finish (a reader waiting to post while the link closes its
+// port once deadlocked here), and tearing the link down mid-flood must end every thread.
+TEST(LinkStress, FloodTicksAndReconnectsNeverStallAndTeardownEndsEveryThread) {
+    const size_t threadsBefore = threadCount();
+    sys::PseudoTerminal line;
+    ASSERT_TRUE(line.open());
+    sys::PortDirectory ports;
+    const int32_t port = ports.registerPort(line.slavePath());
+    FixedUtcClock clock;
+    AppModel model{clock};
+    struct Quiet : iNotificationListener {
+        void showStatus(int32_t) override {}
+        void onConnected(int32_t, const DeviceInfo&, const EncoderSettings&) override {}
+        void askMeridianFlip(int32_t) override {}
+        void onEncoderPositions(const EncoderPositions&) override {}
+    } listener;
+    auto link = std::make_unique<CommControl>(listener, model, ports, LinkTimings{1ms});
+
+    std::atomic<bool> run{true};
+    std::thread flood([&] {
+        uint8_t junk[1024] = {};
+        uint8_t sink[1024];
+        sys::Event never(sys::Event::Reset::Manual);
+        while (run) {
+            line.write(junk, sizeof junk);
+            size_t n = 0;
+            line.read(sink, sizeof sink, n, never, 0ms);
+        }
+    });
+    std::thread ticker([&] {
+        while (run) link->onHeartBeat();
+    });
+    std::atomic<int> rounds{0};
+    std::thread driver([&] {
+        while (run) {
+            link->connect(port, 115200);
+            link->disconnect();
+            ++rounds;
+        }
+    });
+    for (int second = 0; second < 3; ++second) {
+        const int before = rounds.load();
+        std::this_thread::sleep_for(500ms);
+        ASSERT_GT(rounds.load(), before) << "the link made no progress";
+    }
+    // Tear down while the flood goes on: the producers must be stopped first (they call
+    // into the link), then the link must go without waiting for the flood to end.
+    run = false;
+    driver.join();
+    ticker.join();
+    link->connect(port, 115200);
+    const auto start = std::chrono::steady_clock::now();
     link.reset();
-    SUCCEED();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    flood.join();
+    EXPECT_EQ(threadCount(), threadsBefore);
 }
 
 }  // namespace
