@@ -1,7 +1,10 @@
 // The channel is a ring buffer under one mutex. Writers wait on a condition variable for
 // space; the reader waits on dataQueued_ together with its stop event, so one wait serves
-// "bytes or stop". dataQueued_ is set when the ring turns non-empty and reset when it turns
-// empty, both under the mutex, so a wake-up can neither be lost nor be left behind.
+// "bytes or stop". A writer that turns the ring non-empty sets dataQueued_ after it has let
+// go of the mutex, so that the reader it wakes finds the mutex free rather than waking only
+// to sleep again on it. The reader resets dataQueued_ under the mutex when it finds the ring
+// empty, just before it waits: any bytes queued after that look come with a set() after the
+// reset, so no wake-up is lost, and a set() that arrives late only costs one more look.
 #include "sys/command_channel.h"
 
 #include <algorithm>
@@ -13,26 +16,39 @@ CommandChannel::CommandChannel() = default;
 
 bool CommandChannel::write(const uint8_t* bytes, size_t count, const std::atomic<bool>* cancel) {
     const auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
-    std::unique_lock lock(mutex_);
-    while (count > 0) {
-        // A message that fits the ring goes in whole, so giving up never leaves a part of
-        // it for the reader to take as the start of the next message. Longer writes go in
-        // pieces as space frees.
-        const size_t needed = std::min(count, kCapacity);
-        const auto fits = [&] { return kCapacity - count_ >= needed; };
-        spaceFreed_.wait(lock, [&] { return closed_ || fits() || cancelled(); });
-        if (closed_ || !fits()) return false;
-        while (count > 0 && count_ < kCapacity) {
-            const size_t tail = (head_ + count_) % kCapacity;
-            const size_t piece = std::min({count, kCapacity - count_, kCapacity - tail});
-            std::memcpy(ring_ + tail, bytes, piece);
-            if (count_ == 0) dataQueued_.set();
-            count_ += piece;
-            bytes += piece;
-            count -= piece;
+    bool queued = true;
+    bool turnedNonEmpty = false;
+    {
+        std::unique_lock lock(mutex_);
+        while (count > 0) {
+            // A message that fits the ring goes in whole, so giving up never leaves a part of
+            // it for the reader to take as the start of the next message. Longer writes go in
+            // pieces as space frees.
+            const size_t needed = std::min(count, kCapacity);
+            const auto fits = [&] { return kCapacity - count_ >= needed; };
+            if (!fits() && turnedNonEmpty) {
+                // The reader has to take the first pieces before the rest fits.
+                dataQueued_.set();
+                turnedNonEmpty = false;
+            }
+            spaceFreed_.wait(lock, [&] { return closed_ || fits() || cancelled(); });
+            if (closed_ || !fits()) {
+                queued = false;
+                break;
+            }
+            while (count > 0 && count_ < kCapacity) {
+                const size_t tail = (head_ + count_) % kCapacity;
+                const size_t piece = std::min({count, kCapacity - count_, kCapacity - tail});
+                std::memcpy(ring_ + tail, bytes, piece);
+                if (count_ == 0) turnedNonEmpty = true;
+                count_ += piece;
+                bytes += piece;
+                count -= piece;
+            }
         }
     }
-    return true;
+    if (turnedNonEmpty) dataQueued_.set();
+    return queued;
 }
 
 void CommandChannel::wakeWriters() {
@@ -55,10 +71,10 @@ CommandChannel::ReadResult CommandChannel::read(uint8_t* buffer, size_t max, siz
                     count_ -= piece;
                     count += piece;
                 }
-                if (count_ == 0) dataQueued_.reset();
                 spaceFreed_.notify_all();
                 return ReadResult::Data;
             }
+            dataQueued_.reset();
         }
         // Stop is listed first so that it wins when both are signalled. A failed wait
         // would fail again at once: end the read as if stopped rather than spin.

@@ -54,10 +54,11 @@ std::vector<std::vector<uint8_t>> FrameCounter::hostPayloads() const {
     return host_;
 }
 
-SimSession::SimSession(const sim::SimulatorConfig& config, sim::TimeMode mode) : host(config, mode), mode_(mode) {
+SimSession::SimSession(const sim::SimulatorConfig& config, sim::TimeMode mode, const LinkTimings& timings)
+    : host(config, mode), mode_(mode) {
     EXPECT_TRUE(host.start()) << host.lastError();
     port = ports.registerPort(host.devicePath().c_str(), sys::PortKind::Simulator);
-    link = std::make_unique<CommControl>(listener, model, ports);
+    link = std::make_unique<CommControl>(listener, model, ports, timings);
     link->setTraceSink(&trace);
 }
 

@@ -41,7 +41,8 @@ class SimSession {
 public:
     static constexpr std::chrono::milliseconds kTick{250};
 
-    explicit SimSession(const sim::SimulatorConfig& config = {}, sim::TimeMode mode = sim::TimeMode::Manual);
+    explicit SimSession(const sim::SimulatorConfig& config = {}, sim::TimeMode mode = sim::TimeMode::Manual,
+                        const LinkTimings& timings = {});
     ~SimSession();
 
     // Connects and posts ticks until the handshake has ended one way or the other.

@@ -1,0 +1,147 @@
+// The qv4-simulator program as a user runs it: options, the device path on standard output,
+// a controller that answers on it, and a clean end on SIGTERM.
+
+#include <gtest/gtest.h>
+
+#ifdef QV2_SIMULATOR_PATH
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace qv2::sim {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The program with its standard output on a pipe and its standard error discarded.
+class SimulatorProcess {
+public:
+    explicit SimulatorProcess(const std::vector<std::string>& args) {
+        int pipeEnds[2];
+        if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return;
+        out_ = pipeEnds[0];
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        std::vector<char*> argv{const_cast<char*>(QV2_SIMULATOR_PATH)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid_, QV2_SIMULATOR_PATH, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipeEnds[1]);
+    }
+    ~SimulatorProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) ::close(out_);
+    }
+    SimulatorProcess(const SimulatorProcess&) = delete;
+    SimulatorProcess& operator=(const SimulatorProcess&) = delete;
+
+    // Standard output up to the first line end (or its end), waiting at most `limit`.
+    std::string readLine(std::chrono::milliseconds limit = 5s) {
+        std::string line;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        char c = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd entry{out_, POLLIN, 0};
+            if (::poll(&entry, 1, 100) <= 0) continue;
+            if (::read(out_, &c, 1) != 1 || c == '\n') break;
+            line += c;
+        }
+        return line;
+    }
+
+    void signal(int number) { ::kill(pid_, number); }
+
+    // The exit status; 128 + the signal when a signal ended it; -1 when it did not end within
+    // `limit` (it is killed then).
+    int exitStatus(std::chrono::milliseconds limit = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) return -1;
+            std::this_thread::sleep_for(5ms);
+        }
+        pid_ = -1;
+        if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+};
+
+TEST(SimulatorProgram, HelpAndUsageErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitStatus;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0}, {{"--version"}, 0},           {{"--no-such-option"}, 2}, {{"--withhold", "256"}, 2},
+        {{"--slow"}, 2}, {{"--vanish-after", "0"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        SimulatorProcess program(c.args);
+        const std::string firstLine = program.readLine();
+        EXPECT_EQ(program.exitStatus(), c.exitStatus);
+        if (c.args.front() == "--help") {
+            EXPECT_EQ(firstLine.rfind("Usage: qv4-simulator", 0), 0u) << firstLine;
+        }
+    }
+}
+
+TEST(SimulatorProgram, ServesAControllerUntilSigterm) {
+    SimulatorProcess program({});
+    const std::string device = program.readLine();
+    ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device;
+
+    // The identification request gets the controller's answer.
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    termios raw{};
+    ::tcgetattr(fd, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(fd, TCSANOW, &raw);
+    const uint8_t identify[] = {0xAA, 0x01, 0x01};
+    ASSERT_EQ(::write(fd, identify, sizeof identify), ssize_t(sizeof identify));
+    std::vector<uint8_t> reply;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (reply.size() < 7 && std::chrono::steady_clock::now() < deadline) {
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, 100) <= 0) continue;
+        uint8_t bytes[16];
+        const ssize_t got = ::read(fd, bytes, sizeof bytes);
+        if (got > 0) reply.insert(reply.end(), bytes, bytes + got);
+    }
+    ::close(fd);
+    ASSERT_EQ(reply.size(), 7u);
+    EXPECT_EQ(reply[0], 0x55);
+    EXPECT_EQ(reply[1], 5);
+    EXPECT_EQ(reply[2], 1);
+
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.exitStatus(), 0);
+}
+
+}  // namespace
+}  // namespace qv2::sim
+
+#endif  // QV2_SIMULATOR_PATH
