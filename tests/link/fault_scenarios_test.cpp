@@ -262,8 +262,10 @@ TEST(FaultScenarios, ShutDownWhileTrafficFlows) {
         FixedUtcClock clock;
         AppModel model{clock};
         RecordingListener listener;
-        auto heartBeat = std::make_unique<HeartBeat>();
         auto link = std::make_unique<CommControl>(listener, model, ports, kQuickSettle);
+        // Made after the link so that, should an assertion end the round early, the ticker
+        // stops before the link it calls goes away.
+        auto heartBeat = std::make_unique<HeartBeat>();
         model.link = link.get();
         heartBeat->setListener(link.get());
         heartBeat->start();
