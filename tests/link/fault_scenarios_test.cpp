@@ -115,7 +115,10 @@ TEST(FaultScenarios, FloodOfUnsolicitedFramesDuringASession) {
     flood.extraFramesPerReply = kExtraFrames;
     s.host.setFaults(flood);
     ASSERT_TRUE(s.connect());
-    const auto drained = [&] { return s.trace.repliesSeen() == s.trace.repliesOwed() * (1 + kExtraFrames); };
+    const auto drained = [&] {
+        return s.trace.repliesSeen() == s.trace.repliesOwed() &&
+               s.trace.unsolicitedSeen() == s.trace.repliesOwed() * kExtraFrames;
+    };
     ASSERT_TRUE(eventually(drained));
 
     for (int i = 0; i < 10; ++i) {
@@ -227,7 +230,7 @@ TEST(FaultScenarios, StopRightBeforeDisconnectAlwaysReachesTheController) {
     const Payload stop{33, 0, 0xC0};
     SimSession s({}, sim::TimeMode::Manual, kQuickSettle);
     for (int i = 0; i < kTries; ++i) {
-        ASSERT_TRUE(s.connect()) << "try " << i;
+        ASSERT_TRUE(s.connect()) << "try " << i << ", last status " << s.listener.statuses().back();
         s.link->stopMove(kAllAxes);
         s.link->disconnect();
         ASSERT_TRUE(s.listener.waitFor([&](const RecordingListener& l) {

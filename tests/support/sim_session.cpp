@@ -30,7 +30,11 @@ bool expectsReply(uint8_t command) {
 void FrameCounter::onTraceFrame(TraceDirection direction, uint64_t, const uint8_t* frame, size_t length) {
     std::lock_guard<std::mutex> hold(mutex_);
     if (direction == TraceDirection::DeviceToHost) {
-        ++seen_;
+        // A flood of unsolicited frames must not make the link look settled early.
+        if (length > 2 && frame[2] == sim::ControllerModel::kUnsolicitedCommand)
+            ++unsolicited_;
+        else
+            ++seen_;
         return;
     }
     if (length > 2) {
@@ -47,6 +51,11 @@ size_t FrameCounter::repliesOwed() const {
 size_t FrameCounter::repliesSeen() const {
     std::lock_guard<std::mutex> hold(mutex_);
     return seen_;
+}
+
+size_t FrameCounter::unsolicitedSeen() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return unsolicited_;
 }
 
 std::vector<std::vector<uint8_t>> FrameCounter::hostPayloads() const {
@@ -84,10 +93,10 @@ void SimSession::tick(int n) {
 bool SimSession::connect(int32_t baudRate) {
     const int connectedBefore = listener.connectedCount();
     const size_t statusesBefore = listener.statuses().size();
+    const size_t owedBefore = trace.repliesOwed();  // read before: the request may go out at once
     link->connect(port, baudRate);
     // The link waits half a second after opening before it asks; then the chain runs on
     // replies and two ticks of pause.
-    const size_t owedBefore = trace.repliesOwed();
     const auto cannotOpen = [&] {
         const auto st = listener.statuses();
         return std::find(st.begin() + statusesBefore, st.end(), int32_t(StatusCode::ErrorCannotOpenPort)) != st.end();

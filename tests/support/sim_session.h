@@ -27,13 +27,15 @@ class FrameCounter : public iProtocolTraceSink {
 public:
     void onTraceFrame(TraceDirection direction, uint64_t milliseconds, const uint8_t* frame, size_t length) override;
     size_t repliesOwed() const;  // requests written that the controller answers
-    size_t repliesSeen() const;
+    size_t repliesSeen() const;  // device frames other than the simulator's unsolicited ones
+    size_t unsolicitedSeen() const;
     std::vector<std::vector<uint8_t>> hostPayloads() const;
 
 private:
     mutable std::mutex mutex_;
     size_t owed_ = 0;
     size_t seen_ = 0;
+    size_t unsolicited_ = 0;
     std::vector<std::vector<uint8_t>> host_;
 };
 

@@ -5,7 +5,6 @@
 #include "sys/pseudo_terminal.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <cerrno>
 
 #include "sys/posix/deadline.h"
+#include "sys/posix/descriptor_io.h"
 
 namespace qv2::sys {
 namespace {
@@ -51,53 +51,21 @@ bool PseudoTerminal::open() {
 
 PseudoTerminal::ReadResult PseudoTerminal::read(uint8_t* buffer, size_t max, size_t& count, Event& stop,
                                                 std::chrono::milliseconds timeout) {
-    count = 0;
-    if (controllerFd_ < 0 || !stop.valid()) return ReadResult::Gone;
-    const Deadline deadline(timeout);
-    for (;;) {
-        pollfd entries[2] = {{stop.pollHandle(), POLLIN, 0}, {controllerFd_, POLLIN, 0}};
-        const int ready = ::poll(entries, 2, deadline.pollTimeout());
-        if (ready < 0) {
-            if (errno == EINTR) continue;
+    switch (readOrStop(controllerFd_, buffer, max, count, stop, Deadline(timeout))) {
+        case DescriptorRead::Data:
+            return ReadResult::Data;
+        case DescriptorRead::Stopped:
+            return ReadResult::Stopped;
+        case DescriptorRead::TimedOut:
+            return ReadResult::TimedOut;
+        case DescriptorRead::Gone:
             return ReadResult::Gone;
-        }
-        if (ready == 0) {
-            if (deadline.expired()) return ReadResult::TimedOut;
-            continue;
-        }
-        if ((entries[0].revents & POLLIN) != 0 && stop.consumeAfterPoll()) return ReadResult::Stopped;
-        if ((entries[1].revents & POLLIN) != 0) {
-            const ssize_t got = ::read(controllerFd_, buffer, max);
-            if (got > 0) {
-                count = static_cast<size_t>(got);
-                return ReadResult::Data;
-            }
-            if (got == 0 || (errno != EAGAIN && errno != EINTR)) return ReadResult::Gone;
-            continue;
-        }
-        if ((entries[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return ReadResult::Gone;
     }
+    return ReadResult::Gone;
 }
 
 bool PseudoTerminal::write(const uint8_t* bytes, size_t count) {
-    if (controllerFd_ < 0) return false;
-    const Deadline giveUp(kWriteGiveUp);
-    while (count > 0) {
-        const ssize_t written = ::write(controllerFd_, bytes, count);
-        if (written > 0) {
-            bytes += written;
-            count -= static_cast<size_t>(written);
-            continue;
-        }
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0 && errno != EAGAIN) return false;
-        pollfd entry{controllerFd_, POLLOUT, 0};
-        const int ready = ::poll(&entry, 1, giveUp.pollTimeout());
-        if (ready < 0 && errno != EINTR) return false;
-        if (ready > 0 && (entry.revents & POLLOUT) == 0) return false;
-        if (ready == 0 && giveUp.expired()) return false;
-    }
-    return true;
+    return writeAll(controllerFd_, bytes, count, Deadline(kWriteGiveUp)) == DescriptorWrite::Ok;
 }
 
 void PseudoTerminal::close() {

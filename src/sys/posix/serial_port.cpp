@@ -4,7 +4,6 @@
 #include "sys/serial_port.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -14,6 +13,7 @@
 #include <thread>
 
 #include "sys/posix/deadline.h"
+#include "sys/posix/descriptor_io.h"
 
 namespace qv2::sys {
 namespace {
@@ -129,51 +129,30 @@ SerialPort::OpenResult SerialPort::open(const char* path, uint32_t baudRate) {
 
 SerialPort::WriteResult SerialPort::write(const uint8_t* bytes, size_t count,
                                           std::chrono::milliseconds deadline) {
-    if (fd_ < 0) return WriteResult::Failed;
-    const Deadline giveUp(deadline);
-    while (count > 0) {
-        const ssize_t written = ::write(fd_, bytes, count);
-        if (written > 0) {
-            bytes += written;
-            count -= static_cast<size_t>(written);
-            continue;
-        }
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0 && errno != EAGAIN) return WriteResult::Failed;
-
-        // The output queue is full (a slow line, or flow control holding it back).
-        pollfd entry{fd_, POLLOUT, 0};
-        const int ready = ::poll(&entry, 1, giveUp.pollTimeout());
-        if (ready < 0 && errno != EINTR) return WriteResult::Failed;
-        if (ready > 0 && (entry.revents & POLLOUT) == 0) return WriteResult::Failed;  // hung up
-        if (ready == 0 && giveUp.expired()) return WriteResult::TimedOut;
+    switch (writeAll(fd_, bytes, count, Deadline(deadline))) {
+        case DescriptorWrite::Ok:
+            return WriteResult::Ok;
+        case DescriptorWrite::TimedOut:
+            return WriteResult::TimedOut;
+        case DescriptorWrite::Failed:
+            return WriteResult::Failed;
     }
-    return WriteResult::Ok;
+    return WriteResult::Failed;
 }
 
 SerialPort::ReadResult SerialPort::read(uint8_t* buffer, size_t max, size_t& count, Event& stop) {
-    count = 0;
-    // Without a stop event this read could never be ended: count it as a failed port.
-    if (fd_ < 0 || !stop.valid()) return ReadResult::Gone;
-    for (;;) {
-        pollfd entries[2] = {{stop.pollHandle(), POLLIN, 0}, {fd_, POLLIN, 0}};
-        if (::poll(entries, 2, -1) < 0) {
-            if (errno == EINTR) continue;
+    // No time limit: an idle line must not wake the reader. Without a stop event the read
+    // could never be ended, so that counts as a failed port.
+    switch (readOrStop(fd_, buffer, max, count, stop, Deadline(kWaitForever))) {
+        case DescriptorRead::Data:
+            return ReadResult::Data;
+        case DescriptorRead::Stopped:
+            return ReadResult::Stopped;
+        case DescriptorRead::TimedOut:
+        case DescriptorRead::Gone:
             return ReadResult::Gone;
-        }
-        if ((entries[0].revents & POLLIN) != 0 && stop.consumeAfterPoll()) return ReadResult::Stopped;
-        if ((entries[1].revents & POLLIN) != 0) {
-            const ssize_t got = ::read(fd_, buffer, max);
-            if (got > 0) {
-                count = static_cast<size_t>(got);
-                return ReadResult::Data;
-            }
-            // 0 is end of file on a hung-up line; EIO is what a removed adapter gives.
-            if (got == 0 || (errno != EAGAIN && errno != EINTR)) return ReadResult::Gone;
-            continue;
-        }
-        if ((entries[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return ReadResult::Gone;
     }
+    return ReadResult::Gone;
 }
 
 void SerialPort::drainOutput(std::chrono::milliseconds deadline) {
