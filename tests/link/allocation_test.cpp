@@ -10,6 +10,7 @@
 
 #include "link/comm_control.h"
 #include "model/app_model.h"
+#include "support/counting_listener.h"
 #include "support/fixed_utc_clock.h"
 #include "support/protocol_fixture.h"
 #include "sys/pseudo_terminal.h"
@@ -36,15 +37,6 @@ namespace qv2::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Counts what the link reports without allocating.
-struct CountingListener : iNotificationListener {
-    std::atomic<int> statuses{0}, connected{0}, positions{0};
-    void showStatus(int32_t) override { ++statuses; }
-    void onConnected(int32_t, const DeviceInfo&, const EncoderSettings&) override { ++connected; }
-    void askMeridianFlip(int32_t) override {}
-    void onEncoderPositions(const EncoderPositions&) override { ++positions; }
-};
 
 // The controller end, with stack buffers only.
 class Controller {

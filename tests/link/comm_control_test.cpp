@@ -12,6 +12,7 @@
 
 #include "model/app_model.h"
 #include "model/status.h"
+#include "support/counting_listener.h"
 #include "support/fixed_utc_clock.h"
 #include "support/process_stats.h"
 #include "support/pty_peer.h"
@@ -156,12 +157,7 @@ TEST(LinkStress, FloodTicksAndReconnectsNeverStallAndTeardownEndsEveryThread) {
     const int32_t port = ports.registerPort(line.slavePath());
     FixedUtcClock clock;
     AppModel model{clock};
-    struct Quiet : iNotificationListener {
-        void showStatus(int32_t) override {}
-        void onConnected(int32_t, const DeviceInfo&, const EncoderSettings&) override {}
-        void askMeridianFlip(int32_t) override {}
-        void onEncoderPositions(const EncoderPositions&) override {}
-    } listener;
+    CountingListener listener;
     auto link = std::make_unique<CommControl>(listener, model, ports, LinkTimings{1ms});
 
     std::atomic<bool> run{true};
