@@ -48,7 +48,7 @@
 #include "model/status.h"
 #include "sim/controller_model.h"
 #include "simulator_child.h"
-#include "sys/pseudo_terminal.h"
+#include "sys/virtual_serial_line.h"
 #include "sys/serial_port.h"
 #include "thread_stats.h"
 
@@ -139,12 +139,12 @@ bool waitUntil(Predicate done, std::chrono::milliseconds timeout = 5000ms) {
 }
 
 // Reads exactly `count` bytes from the controller end; false on time-out.
-bool readExactly(sys::PseudoTerminal& line, sys::Event& never, uint8_t* out, size_t count) {
+bool readExactly(sys::VirtualSerialLine& line, sys::Event& never, uint8_t* out, size_t count) {
     size_t have = 0;
     while (have < count) {
         size_t got = 0;
         if (line.read(out + have, count - have, got, never, kReadTimeout) !=
-            sys::PseudoTerminal::ReadResult::Data)
+            sys::VirtualSerialLine::ReadResult::Data)
             return false;
         have += got;
     }
@@ -154,15 +154,16 @@ bool readExactly(sys::PseudoTerminal& line, sys::Event& never, uint8_t* out, siz
 // ---- floors: the same pseudo-terminal pair without the link -------------------------------
 
 // A frame written on the port side, read at the controller end.
-void floorPortToController(sys::PseudoTerminal& line, int samples, std::vector<int64_t>& out) {
+void floorPortToController(sys::VirtualSerialLine& line, int samples, std::vector<int64_t>& out) {
     sys::SerialPort port;
-    if (port.open(line.slavePath(), 115200) != sys::SerialPort::OpenResult::Ok) return;
+    if (port.open(line.devicePath(), 115200) != sys::SerialPort::OpenResult::Ok) return;
     sys::Event never(sys::Event::Reset::Manual);
     const uint8_t frame[5] = {0xAA, 0x03, 36, 0, 1};
     uint8_t in[5];
+    size_t written = 0;
     for (int i = 0; i < samples; ++i) {
         const auto t0 = Clock::now();
-        port.write(frame, sizeof frame, kReadTimeout);
+        port.write(frame, sizeof frame, kReadTimeout, written);
         if (!readExactly(line, never, in, sizeof in)) break;
         out.push_back(nanosSince(t0, Clock::now()));
     }
@@ -170,9 +171,9 @@ void floorPortToController(sys::PseudoTerminal& line, int samples, std::vector<i
 
 // A frame written at the controller end, read by a thread that waits on the port the way
 // the link's serial reader does.
-void floorControllerToPort(sys::PseudoTerminal& line, int samples, std::vector<int64_t>& out) {
+void floorControllerToPort(sys::VirtualSerialLine& line, int samples, std::vector<int64_t>& out) {
     sys::SerialPort port;
-    if (port.open(line.slavePath(), 115200) != sys::SerialPort::OpenResult::Ok) return;
+    if (port.open(line.devicePath(), 115200) != sys::SerialPort::OpenResult::Ok) return;
     sys::Event stop(sys::Event::Reset::Manual);
     std::atomic<uint64_t> framesRead{0};
     std::atomic<Clock::rep> readAt{0};
@@ -252,13 +253,13 @@ void threadHandOff(int samples, bool otherCpu, std::vector<int64_t>& out) {
 class HandPlayedLink {
 public:
     bool open() { return line_.open(); }
-    sys::PseudoTerminal& line() { return line_; }
+    sys::VirtualSerialLine& line() { return line_; }
 
     // Connects and plays the handshake with the simulator's model; ticks are posted whenever
     // the line is quiet, which ends the pause after identification.
     bool connect() {
         if (!link_) {
-            port_ = ports_.registerPort(line_.slavePath());
+            port_ = ports_.registerPort(line_.devicePath());
             link_ = std::make_unique<CommControl>(listener_, model_, ports_, LinkTimings{1ms});
             link_->setTraceSink(&trace_);
         }
@@ -271,10 +272,10 @@ public:
         while (listener_.connected.load() == connectedBefore && Clock::now() < deadline) {
             size_t got = 0;
             const auto result = line_.read(bytes, sizeof bytes, got, never_, kQuietLine);
-            if (result == sys::PseudoTerminal::ReadResult::Data) {
+            if (result == sys::VirtualSerialLine::ReadResult::Data) {
                 controller.receive(bytes, got);
                 while (controller.takeDueWrite(reply)) line_.write(reply.data(), reply.size());
-            } else if (result == sys::PseudoTerminal::ReadResult::TimedOut) {
+            } else if (result == sys::VirtualSerialLine::ReadResult::TimedOut) {
                 link_->onHeartBeat();
             } else {
                 return false;
@@ -368,7 +369,7 @@ private:
     BenchListener listener_;
     FrameCountingTrace trace_;
     sys::PortDirectory ports_;
-    sys::PseudoTerminal line_;
+    sys::VirtualSerialLine line_;
     sys::Event never_{sys::Event::Reset::Manual};
     int32_t port_ = 0;
     std::unique_ptr<CommControl> link_;

@@ -54,7 +54,8 @@ private:
 };
 
 // The dispatch rules restated: what reaches the port or the protocol, and when.
-void checkDecision(qv2::ChannelAction action, const uint8_t* message, size_t size, const LinkHarness& link) {
+void checkDecision(qv2::ChannelAction action, const uint8_t* message, size_t size, const LinkHarness& link,
+                   bool readerStarted) {
     using qv2::ChannelAction;
     const uint8_t header = message[0];
     const size_t length = size - 1;
@@ -65,8 +66,9 @@ void checkDecision(qv2::ChannelAction action, const uint8_t* message, size_t siz
             FUZZ_CHECK(link.portOpen() && (header & 0x60) == 0x20);
             break;
         case ChannelAction::ParseSerialData:
-            FUZZ_CHECK(link.portOpen() && (header & 0x60) == 0x60 && length > 0);
+            FUZZ_CHECK(link.portOpen() && readerStarted && (header & 0x60) == 0x60 && length > 0);
             break;
+        case ChannelAction::ReaderStarted:
         case ChannelAction::CloseGonePort:
             FUZZ_CHECK(link.portOpen() && (header & 0x60) == 0x40);
             break;
@@ -94,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qv2::MessageAssembler assembler;
     ReferenceAssembler reference;
     uint8_t generation = 0;
+    bool readerStarted = false;
 
     for (size_t i = 0; i < size; ++i) {
         const bool complete = assembler.assembleByte(data[i]);
@@ -111,8 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
         using qv2::ChannelAction;
         const ChannelAction action =
-            qv2::channelAction(message.get(), messageSize, {link.portOpen(), link.linkUp(), generation});
-        checkDecision(action, message.get(), messageSize, link);
+            qv2::channelAction(message.get(), messageSize, {link.portOpen(), link.linkUp(), generation, readerStarted});
+        checkDecision(action, message.get(), messageSize, link, readerStarted);
         switch (action) {
             case ChannelAction::Drop:
             case ChannelAction::DropTick:
@@ -124,13 +127,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case ChannelAction::ParseSerialData:
                 link.serialData(payload, messageSize - 1);
                 break;
+            case ChannelAction::ReaderStarted:
+                readerStarted = true;
+                break;
             case ChannelAction::CloseGonePort:
             case ChannelAction::Disconnect:
                 link.closePort();
+                readerStarted = false;
                 break;
             case ChannelAction::Connect:
                 if (!link.portOpen() && payload[1] == kOpenablePort) {
                     ++generation;
+                    readerStarted = false;
                     link.openAndBeginHandshake();
                 }
                 break;

@@ -56,8 +56,11 @@ def command(code, *args):
     return bytes([0x80 | (1 + len(args)), code]) + bytes(args)
 
 
+READER_STARTED_1 = bytes([0xC2, 2, 1])  # the first connection's reader: generation 1
+
+
 def channel_session():
-    s = CONNECT_PORT_1 + serial(device_frame(IDENTITY)) + TICK + TICK
+    s = CONNECT_PORT_1 + READER_STARTED_1 + serial(device_frame(IDENTITY)) + TICK + TICK
     for reply in CHAIN:
         s += serial(device_frame(reply))
     s += command(11, 0) + serial(device_frame(COUNTS))

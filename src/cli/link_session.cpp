@@ -18,6 +18,7 @@ LinkSession::LinkSession(sys::Event& interrupt, std::FILE* statusOut, bool trace
     : interrupt_(interrupt), statusOut_(statusOut), tracePrinter_(statusOut), comm_(model_, model_, ports_) {
     model_.link = &comm_;
     heartBeat_.setListener(&comm_);
+    heartBeat_.reportFailuresTo(&model_);
     model_.mainDlgCallback = this;
     model_.userSender = &queue_;
     if (trace) comm_.setTraceSink(&tracePrinter_);

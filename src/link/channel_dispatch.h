@@ -3,8 +3,9 @@
 // same decision against the protocol without threads or ports.
 //
 //   class 1  heartbeat      HandleTick while a port is open, else DropTick (both are counted)
-//   class 3  serial data    ParseSerialData while a port is open, else Drop
-//   class 2  notice         CloseGonePort for "device gone" of the open port's generation
+//   class 3  serial data    ParseSerialData once the open port's reader has started, else Drop
+//   class 2  notice         of the open port's reader (its generation): ReaderStarted,
+//                           CloseGonePort for "device gone"; any other notice: Drop
 //   class 0  command        L = 0 or code outside 2..16: Drop; connect of 6 payload bytes:
 //                           Connect; disconnect: Disconnect; otherwise HandleCommand once
 //                           the link is up, RefuseCommand ("Not connected yet") before
@@ -22,6 +23,7 @@ enum class ChannelAction : uint8_t {
     DropTick,
     HandleTick,
     ParseSerialData,
+    ReaderStarted,
     CloseGonePort,
     Connect,
     Disconnect,
@@ -32,7 +34,8 @@ enum class ChannelAction : uint8_t {
 struct LinkConnectionState {
     bool portOpen = false;
     bool linkUp = false;
-    uint8_t portGeneration = 0;  // of the open port; tells its notices from older ones
+    uint8_t portGeneration = 0;  // of the open port's reader; tells its notices from older ones
+    bool readerStarted = false;  // that reader's start notice has come: its bytes count
 };
 
 // `message` holds `size` bytes: the header and its payload (a filler byte is not included).
@@ -44,12 +47,13 @@ inline ChannelAction channelAction(const uint8_t* message, size_t size, const Li
         case MessageClass::HeartBeat:
             return link.portOpen ? ChannelAction::HandleTick : ChannelAction::DropTick;
         case MessageClass::SerialData:
-            return link.portOpen && length > 0 ? ChannelAction::ParseSerialData : ChannelAction::Drop;
+            return link.portOpen && link.readerStarted && length > 0 ? ChannelAction::ParseSerialData
+                                                                     : ChannelAction::Drop;
         case MessageClass::Notice:
-            return length >= 2 && payload[0] == kNoticeSerialDeviceGone && link.portOpen &&
-                           payload[1] == link.portGeneration
-                       ? ChannelAction::CloseGonePort
-                       : ChannelAction::Drop;
+            if (length < 2 || !link.portOpen || payload[1] != link.portGeneration) return ChannelAction::Drop;
+            if (payload[0] == kNoticeReaderStarted) return ChannelAction::ReaderStarted;
+            if (payload[0] == kNoticeSerialDeviceGone) return ChannelAction::CloseGonePort;
+            return ChannelAction::Drop;
         case MessageClass::Command:
             break;
     }

@@ -9,7 +9,7 @@
 //
 //   class 0  0x80+L  command code, then its arguments (little-endian)     window thread
 //   class 1  0xA0 00 heartbeat tick                                       heartbeat thread
-//   class 2  0xC0+L  link-internal notice (serial device gone)            serial reader
+//   class 2  0xC0+L  link-internal notice: reader started, device gone     serial reader
 //   class 3  0xE0+L  1..31 bytes as received from the controller, in order serial reader
 //
 // Command codes: 2 connect, 3 disconnect, 4 store settings, 5 start move, 6 stop move,
@@ -49,8 +49,9 @@ enum class CommandCode : uint8_t {
 inline constexpr uint8_t kFirstCommandCode = 2;
 inline constexpr uint8_t kLastCommandCode = 16;
 
-// Notice codes (class 2).
+// Notice codes (class 2), each followed by the generation of the reader that posts it.
 inline constexpr uint8_t kNoticeSerialDeviceGone = 1;
+inline constexpr uint8_t kNoticeReaderStarted = 2;
 
 constexpr uint8_t messageHeader(MessageClass c, size_t payloadLength) {
     return static_cast<uint8_t>(0x80 | (static_cast<uint8_t>(c) << 5) | (payloadLength & 0x1F));

@@ -32,18 +32,26 @@ void CommControl::runLink() {
     uint8_t bytes[kChannelReadSize];
     for (;;) {
         size_t count = 0;
-        if (channel_.read(bytes, sizeof bytes, count, linkStopEvent_) == sys::CommandChannel::ReadResult::Stopped)
-            return;
+        const sys::CommandChannel::ReadResult read = channel_.read(bytes, sizeof bytes, count, linkStopEvent_);
+        if (read == sys::CommandChannel::ReadResult::Failed) {
+            // The channel can no longer be waited on (no descriptors left): nothing posted
+            // from now on would ever be handled. Say so, and close the channel so that no
+            // producer blocks on it for ever.
+            showStatus(code(StatusCode::ErrorCommunication));
+            break;
+        }
+        if (read == sys::CommandChannel::ReadResult::Stopped) break;
         for (size_t i = 0; i < count; ++i) {
             if (assembler_.assembleByte(bytes[i])) dispatchMessage(assembler_.message(), assembler_.size());
         }
-        if (linkStopping_.load(std::memory_order_relaxed)) return;
+        if (linkStopping_.load(std::memory_order_relaxed)) break;
     }
+    channel_.close();
 }
 
 void CommControl::dispatchMessage(const uint8_t* message, size_t size) {
     const uint8_t* payload = message + 1;
-    switch (channelAction(message, size, {portOpen_, linkUp_, portGeneration_})) {
+    switch (channelAction(message, size, {portOpen_, linkUp_, portGeneration_, readerStarted_})) {
         case ChannelAction::Drop:
             return;
         case ChannelAction::DropTick:
@@ -55,6 +63,9 @@ void CommControl::dispatchMessage(const uint8_t* message, size_t size) {
             return;
         case ChannelAction::ParseSerialData:
             parser_.parse(payload, size - 1, *this);
+            return;
+        case ChannelAction::ReaderStarted:
+            readerStarted_ = true;
             return;
         case ChannelAction::CloseGonePort:
             // The reader saw the device go away (a pulled adapter): close the port so the
@@ -91,7 +102,6 @@ void CommControl::connectFlow(uint8_t portNumber, uint32_t baudRate) {
         return;
     }
     portOpen_ = true;
-    startReader();
     showStatus(code(StatusCode::Connecting));
     // Give the controller half a second after the port opened. The channel is not read
     // meanwhile; a shut-down cuts the wait short.
@@ -109,6 +119,11 @@ void CommControl::disconnectFlow() {
 }
 
 void CommControl::beginHandshake() {
+    // Nothing received before the first request went out can be a reply to it: a reply still
+    // in flight from an earlier session (or from before a reconnect) is thrown away with the
+    // port's input, and the reader starts only now, so that nothing it posted earlier counts.
+    port_.discardInput();
+    startReader();
     parser_.reset();  // a half-received frame from before must not be taken as a reply
     protocol_.beginHandshake();
 }

@@ -39,16 +39,17 @@ namespace qv2 {
 class AppModel;
 
 // Timing the link uses; the defaults are the controller's. Stress tests that open a port a
-// thousand times shorten the pause after opening.
+// thousand times shorten the pause after opening; tests of a line that takes nothing shorten
+// the write deadline.
 struct LinkTimings {
     std::chrono::milliseconds settleAfterOpen{500};  // before the first request
+    std::chrono::milliseconds writeTimeout{1000};    // one host frame
 };
 
 class CommControl final : public ChannelCommands,
                           private DeviceFrameParser::Handler,
                           private iHostFrameWriter {
 public:
-    static constexpr std::chrono::milliseconds kWriteTimeout{1000};
     static constexpr std::chrono::milliseconds kDrainTimeout{500};
     static constexpr size_t kChannelReadSize = 20;
     static constexpr size_t kSerialReadSize = 128;
@@ -89,6 +90,7 @@ private:
     bool openPort(const sys::PortEntry& entry, uint32_t baudRate);
     void startReader();
     void closePort();
+    bool finishUnsentTail(std::chrono::milliseconds deadline);
     void runReader(uint8_t generation);
     bool postSerialData(const uint8_t* bytes, size_t count);
 
@@ -109,7 +111,14 @@ private:
 
     sys::SerialPort port_;
     std::thread readerThread_;
-    uint8_t portGeneration_ = 0;  // tells a late notice of an earlier connection from this one
+    // Each reader has a generation of its own and posts it first thing; received bytes count
+    // only from that notice on, so bytes an earlier reader posted late are never a reply.
+    uint8_t portGeneration_ = 0;
+    bool readerStarted_ = false;  // the current reader's start notice has come
+    // The part of a host frame that a timed-out write left behind. It goes out before the next
+    // frame, so that the controller never reads the head of one frame joined to another.
+    uint8_t unsentTail_[kMaxHostFrame] = {};
+    size_t unsentCount_ = 0;
 
     MessageAssembler assembler_;
     DeviceFrameParser parser_;

@@ -1,5 +1,7 @@
 #include "link/heart_beat.h"
 
+#include "model/status.h"
+
 namespace qv2 {
 
 HeartBeat::~HeartBeat() { stop(); }
@@ -28,7 +30,10 @@ void HeartBeat::run() {
     for (;;) {
         // Each tick comes one interval after the previous one finished. A wait that fails
         // ends the ticker rather than posting ticks without pause.
-        if (stopEvent_.wait(kTickInterval) != sys::Event::WaitResult::TimedOut) return;
+        const sys::Event::WaitResult woken = stopEvent_.wait(kTickInterval);
+        if (woken == sys::Event::WaitResult::Failed && failureListener_ != nullptr)
+            failureListener_->showStatus(code(StatusCode::ErrorCommunication));
+        if (woken != sys::Event::WaitResult::TimedOut) return;
         std::lock_guard<std::mutex> hold(lock_);
         if (listener_ != nullptr) listener_->onHeartBeat();
     }

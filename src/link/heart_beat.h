@@ -26,6 +26,9 @@ public:
 
     void setListener(iHeartBeatListener* listener);
     void clearListener();
+    // Where to say that the ticker stopped because it can no longer wait (no descriptors
+    // left): link time then stands still, and the operator must know. Set before start().
+    void reportFailuresTo(iNotificationListener* listener) { failureListener_ = listener; }
     void start();
     void stop();
 
@@ -34,6 +37,7 @@ private:
 
     std::mutex lock_;
     iHeartBeatListener* listener_ = nullptr;
+    iNotificationListener* failureListener_ = nullptr;
     sys::Event stopEvent_{sys::Event::Reset::Manual};
     std::thread thread_;
 };

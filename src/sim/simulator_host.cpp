@@ -53,7 +53,7 @@ bool SimulatorHost::start() {
         lastError_ = "cannot open a pseudo-terminal";
         return false;
     }
-    devicePath_ = line_.slavePath();
+    devicePath_ = line_.devicePath();
     clockStart_ = std::chrono::steady_clock::now();
     started_ = true;
     thread_ = std::thread(&SimulatorHost::run, this);
@@ -108,12 +108,12 @@ void SimulatorHost::run() {
             continue;
         }
         size_t count = 0;
-        const sys::PseudoTerminal::ReadResult result = line_.read(input, sizeof input, count, wake_, timeout);
-        if (result == sys::PseudoTerminal::ReadResult::Data) {
+        const sys::VirtualSerialLine::ReadResult result = line_.read(input, sizeof input, count, wake_, timeout);
+        if (result == sys::VirtualSerialLine::ReadResult::Data) {
             std::lock_guard lock(mutex_);
             catchUpClock();
             model_.receive(input, count);
-        } else if (result == sys::PseudoTerminal::ReadResult::Gone) {
+        } else if (result == sys::VirtualSerialLine::ReadResult::Gone) {
             closeLine();
             report("the line failed; the device is gone");
         }

@@ -27,7 +27,7 @@
 #include "sim/controller_model.h"
 #include "sim/simulator_config.h"
 #include "sys/event.h"
-#include "sys/pseudo_terminal.h"
+#include "sys/virtual_serial_line.h"
 
 namespace qv2::sim {
 
@@ -111,7 +111,7 @@ private:
     StatusSink statusSink_;
     std::string settingsFile_;
     std::string devicePath_;
-    sys::PseudoTerminal line_;  // touched by the host thread only while it runs
+    sys::VirtualSerialLine line_;  // touched by the host thread only while it runs
     sys::Event wake_{sys::Event::Reset::Auto};
     std::thread thread_;
 };

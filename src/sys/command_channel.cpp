@@ -77,8 +77,9 @@ CommandChannel::ReadResult CommandChannel::read(uint8_t* buffer, size_t max, siz
             dataQueued_.reset();
         }
         // Stop is listed first so that it wins when both are signalled. A failed wait
-        // would fail again at once: end the read as if stopped rather than spin.
+        // would fail again at once: end the read rather than spin.
         const Event::WaitResult woken = Event::waitAny(stop, dataQueued_, kWaitForever);
+        if (woken == Event::WaitResult::Failed) return ReadResult::Failed;
         if (woken != Event::WaitResult::Second) return ReadResult::Stopped;
     }
 }

@@ -2,11 +2,13 @@
 // reader. Nothing outside the process can see or open it.
 //
 // Writers: write() blocks while the queue is full and returns once every byte is in (or the
-// channel was closed). The caller holds its own lock around one write so that the bytes of
-// one message never interleave with another writer's.
+// channel was closed). A write of one message (at most kCapacity bytes) is queued whole, so
+// the bytes of one message never interleave with another writer's; no lock is needed around
+// it.
 // Reader (the link thread only): read() returns as soon as bytes are queued or `stop` is
 // signalled; it never waits in slices. A wait that cannot work (an event that could not be
-// created) ends the read as Stopped, so the reader never spins on it.
+// created) ends the read as Failed, so the reader never spins on it; it closes the channel
+// then, so that no writer waits for it for ever.
 #pragma once
 
 #include <atomic>
@@ -36,7 +38,7 @@ public:
     // Makes blocked writers look at their cancel flag again.
     void wakeWriters();
 
-    enum class ReadResult { Data, Stopped };
+    enum class ReadResult { Data, Stopped, Failed };
     // Copies up to `max` queued bytes into `buffer` and sets `count`.
     ReadResult read(uint8_t* buffer, size_t max, size_t& count, Event& stop);
 

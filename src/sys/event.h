@@ -32,14 +32,23 @@ public:
     // Waits until `first` or `second` is signalled; when both are, `first` wins.
     static WaitResult waitAny(Event& first, Event& second, std::chrono::milliseconds timeout);
 
+#if defined(_WIN32)
+    // For sys/ only: the event HANDLE, for waits on it together with other objects.
+    void* nativeHandle() const { return handle_; }
+#else
     // For sys/ only: a descriptor that polls readable while the event is signalled.
     int pollHandle() const { return fd_; }
     // For sys/ only: after a poll saw pollHandle() readable, take the signal if this is an
     // auto-reset event. Returns false when another waiter took it first.
     bool consumeAfterPoll();
+#endif
 
 private:
+#if defined(_WIN32)
+    void* handle_;
+#else
     int fd_;
+#endif
     Reset reset_;
 };
 

@@ -1,7 +1,10 @@
 // One serial port, opened by device path with the line settings the controller needs:
-// the caller's baud rate, 8 data bits, no parity, one stop bit, raw (no byte translated or
-// echoed), flow control and modem lines left as the port had them, and exclusive so that
-// a second program cannot open the same port.
+// the caller's baud rate, 8 data bits, no parity, one stop bit, raw (no byte translated,
+// dropped or echoed; software flow control off), hardware flow control and modem lines left
+// as the port had them, and exclusive so that a second program cannot open the same port.
+//
+// Paths: POSIX device paths (/dev/ttyUSB0); on Win32 a COM port by name (COM3, or \\.\COM12)
+// or the name of an in-process loopback line (sys/virtual_serial_line.h).
 //
 // Threads: read() is called by the serial reader thread only; everything else by the
 // link thread. close() must not run while read() may still be running.
@@ -13,11 +16,19 @@
 
 #include "sys/event.h"
 
+#if defined(_WIN32)
+#include <memory>
+
+#include "sys/loopback_line.h"
+#endif
+
 namespace qv2::sys {
 
 class SerialPort {
 public:
-    enum class OpenResult { Ok, NotFound, Busy, AccessDenied, UnsupportedBaudRate, NotATerminal, Failed };
+    // OwnTerminal: the path names the terminal this program runs in (its controlling
+    // terminal): writing requests there would garble the operator's screen.
+    enum class OpenResult { Ok, NotFound, Busy, AccessDenied, UnsupportedBaudRate, NotATerminal, OwnTerminal, Failed };
     enum class WriteResult { Ok, TimedOut, Failed };
     enum class ReadResult { Data, Stopped, Gone };  // Gone: the device went away or the port failed
 
@@ -27,10 +38,12 @@ public:
     SerialPort& operator=(const SerialPort&) = delete;
 
     OpenResult open(const char* path, uint32_t baudRate);
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const;
 
-    // Writes all bytes; gives up when `deadline` has passed.
-    WriteResult write(const uint8_t* bytes, size_t count, std::chrono::milliseconds deadline);
+    // Writes all bytes; gives up when `deadline` has passed. `written` says how many went
+    // out, all of them on Ok, possibly some on TimedOut (the caller decides what becomes of
+    // the rest: the port keeps nothing of it).
+    WriteResult write(const uint8_t* bytes, size_t count, std::chrono::milliseconds deadline, size_t& written);
 
     // Waits until bytes arrive or `stop` is signalled. On Data, `count` is at least 1.
     ReadResult read(uint8_t* buffer, size_t max, size_t& count, Event& stop);
@@ -43,7 +56,12 @@ public:
     void close();
 
 private:
+#if defined(_WIN32)
+    void* handle_ = nullptr;                 // the COM port's HANDLE, or none
+    std::shared_ptr<LoopbackLine> loopback_;  // or the in-process line it was opened on
+#else
     int fd_ = -1;
+#endif
     uint32_t baudRate_ = 9600;
 };
 

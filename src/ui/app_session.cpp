@@ -9,6 +9,7 @@ AppSession::AppSession(SerialPortLister lister)
     link_ = std::make_unique<CommControl>(*model_, *model_, *ports_);
     model_->link = link_.get();
     heartBeat_->setListener(link_.get());
+    heartBeat_->reportFailuresTo(model_.get());
     mainDlg_ = std::make_unique<DlgMain>(*link_, *model_, *ports_, lister);
     model_->mainDlgCallback = mainDlg_.get();
     model_->userSender.store(mainDlg_.get());

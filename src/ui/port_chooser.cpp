@@ -1,13 +1,10 @@
 #include "ui/port_chooser.h"
 
 #include "sim/simulator_host.h"
+#include "sys/device_path.h"
 #include "ui/input_text.h"
 
 namespace qv2::ui {
-
-namespace {
-constexpr std::string_view kDeviceDirectory = "/dev/";
-}
 
 PortChooser::PortChooser(sys::PortDirectory& ports, SerialPortLister lister)
     : ports_(ports), lister_(lister) {
@@ -42,10 +39,7 @@ int32_t PortChooser::portNumberFor(std::string_view choice, std::string& problem
     for (size_t i = 0; i < devicePaths_.size(); ++i) {
         if (text == entries_[i]) path = devicePaths_[i];
     }
-    if (path.empty()) {
-        path = text;
-        if (path.find('/') == std::string::npos) path.insert(0, kDeviceDirectory);
-    }
+    if (path.empty()) path = sys::devicePathFor(text);
     const int32_t number = ports_.registerPort(path.c_str(), sys::PortKind::Device);
     if (number == 0) {
         problem = "The port \"" + path + "\" cannot be used: ";

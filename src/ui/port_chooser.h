@@ -42,7 +42,7 @@ public:
     int32_t defaultEntry() const { return 0; }
 
     // The port number for `choice`, the list's current text: an entry, or a typed device
-    // path (a bare name such as ttyUSB0 is looked for under /dev). 0 when it cannot be used,
+    // path (sys::devicePathFor: a bare name such as ttyUSB0 means /dev/ttyUSB0). 0 when it cannot be used,
     // with `problem` saying why in words for the operator.
     int32_t portNumberFor(std::string_view choice, std::string& problem);
 

@@ -13,7 +13,7 @@
 #include "support/counting_listener.h"
 #include "support/fixed_utc_clock.h"
 #include "support/protocol_fixture.h"
-#include "sys/pseudo_terminal.h"
+#include "sys/virtual_serial_line.h"
 
 namespace {
 std::atomic<bool> gCounting{false};
@@ -41,7 +41,7 @@ using namespace std::chrono_literals;
 // The controller end, with stack buffers only.
 class Controller {
 public:
-    explicit Controller(sys::PseudoTerminal& line) : line_(line) {}
+    explicit Controller(sys::VirtualSerialLine& line) : line_(line) {}
     // Reads one host frame; returns its command byte, or -1.
     int readRequest() {
         uint8_t header[2];
@@ -62,12 +62,12 @@ private:
         size_t have = 0;
         while (have < n) {
             size_t got = 0;
-            if (line_.read(out + have, n - have, got, never_, 5s) != sys::PseudoTerminal::ReadResult::Data) return false;
+            if (line_.read(out + have, n - have, got, never_, 5s) != sys::VirtualSerialLine::ReadResult::Data) return false;
             have += got;
         }
         return true;
     }
-    sys::PseudoTerminal& line_;
+    sys::VirtualSerialLine& line_;
     sys::Event never_{sys::Event::Reset::Manual};
 };
 
@@ -86,9 +86,9 @@ TEST(LinkAllocations, NoneInSteadyState) {
     AppModel model{clock};
     CountingListener listener;
     sys::PortDirectory ports;
-    sys::PseudoTerminal line;
+    sys::VirtualSerialLine line;
     ASSERT_TRUE(line.open());
-    const int32_t port = ports.registerPort(line.slavePath());
+    const int32_t port = ports.registerPort(line.devicePath());
     CommControl link(listener, model, ports);
     Controller controller(line);
 

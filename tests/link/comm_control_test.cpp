@@ -15,7 +15,7 @@
 #include "support/counting_listener.h"
 #include "support/fixed_utc_clock.h"
 #include "support/process_stats.h"
-#include "support/pty_peer.h"
+#include "support/line_peer.h"
 #include "support/recording_listener.h"
 #include "support/wait.h"
 
@@ -67,7 +67,7 @@ protected:
     AppModel model{clock};
     RecordingListener listener;
     sys::PortDirectory ports;
-    PtyPeer peer;
+    LinePeer peer;
     int32_t portNumber = 0;
     std::unique_ptr<CommControl> link;
 };
@@ -151,10 +151,10 @@ TEST_F(LinkOverPty, DeviceThatVanishesIsReportedAndThePortClosed) {
 // port once deadlocked here), and tearing the link down mid-flood must end every thread.
 TEST(LinkStress, FloodTicksAndReconnectsNeverStallAndTeardownEndsEveryThread) {
     const size_t threadsBefore = threadCount();
-    sys::PseudoTerminal line;
+    sys::VirtualSerialLine line;
     ASSERT_TRUE(line.open());
     sys::PortDirectory ports;
-    const int32_t port = ports.registerPort(line.slavePath());
+    const int32_t port = ports.registerPort(line.devicePath());
     FixedUtcClock clock;
     AppModel model{clock};
     CountingListener listener;

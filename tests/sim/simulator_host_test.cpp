@@ -40,7 +40,8 @@ public:
 
     void send(const Bytes& payload) {
         const Bytes frame = hostFrame(payload);
-        ASSERT_EQ(port_.write(frame.data(), frame.size(), 1000ms), sys::SerialPort::WriteResult::Ok);
+        size_t written = 0;
+        ASSERT_EQ(port_.write(frame.data(), frame.size(), 1000ms, written), sys::SerialPort::WriteResult::Ok);
     }
 
     // Reads until `count` bytes have come, the line is gone or `timeout` has passed.
@@ -91,7 +92,7 @@ struct Served {
     bool started = false;
 };
 
-TEST(SimulatorHost, AnswersTheIdentificationRequestOverAPseudoTerminal) {
+TEST(SimulatorHost, AnswersTheIdentificationRequestOverAVirtualLine) {
     Served served;
     ASSERT_TRUE(served.started) << served.host.lastError();
     served.client.send({1});

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "sys/pseudo_terminal.h"
+#include "sys/virtual_serial_line.h"
 
 namespace qv2::sys {
 namespace {
@@ -44,7 +44,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(pty.open()); }
 
     void openPort(uint32_t baud = 115200) {
-        ASSERT_EQ(port.open(pty.slavePath(), baud), SerialPort::OpenResult::Ok);
+        ASSERT_EQ(port.open(pty.devicePath(), baud), SerialPort::OpenResult::Ok);
     }
 
     // What the controller side receives, until `count` bytes or the test time-out.
@@ -54,7 +54,7 @@ protected:
         Event never(Event::Reset::Manual);
         while (got.size() < count) {
             size_t n = 0;
-            if (pty.read(buffer, sizeof buffer, n, never, kTestTimeout) != PseudoTerminal::ReadResult::Data)
+            if (pty.read(buffer, sizeof buffer, n, never, kTestTimeout) != VirtualSerialLine::ReadResult::Data)
                 break;
             got.insert(got.end(), buffer, buffer + n);
         }
@@ -82,14 +82,15 @@ protected:
 
     // An extra descriptor on the terminal side, to look at and preset its settings.
     int openProbe() {
-        const int fd = ::open(pty.slavePath(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        const int fd = ::open(pty.devicePath(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         EXPECT_GE(fd, 0);
         return fd;
     }
 
-    PseudoTerminal pty;
+    VirtualSerialLine pty;
     SerialPort port;
     Event stop{Event::Reset::Manual};
+    size_t written = 0;
 };
 
 TEST_F(SerialPortTest, FailedOpensLeaveNothingOpen) {
@@ -105,8 +106,8 @@ TEST_F(SerialPortTest, FailedOpensLeaveNothingOpen) {
     } cases[] = {
         {"/dev/qv2-no-such-port", 115200, SerialPort::OpenResult::NotFound},
         {regularFile, 115200, SerialPort::OpenResult::NotATerminal},
-        {pty.slavePath(), 12345, SerialPort::OpenResult::UnsupportedBaudRate},
-        {pty.slavePath(), 0, SerialPort::OpenResult::UnsupportedBaudRate},
+        {pty.devicePath(), 12345, SerialPort::OpenResult::UnsupportedBaudRate},
+        {pty.devicePath(), 0, SerialPort::OpenResult::UnsupportedBaudRate},
     };
     const size_t before = openDescriptorCount();
     for (const auto& c : cases) {
@@ -161,18 +162,18 @@ TEST_F(SerialPortTest, BurstOfEveryByteValuePassesUnchangedBothWays) {
     ASSERT_TRUE(pty.write(bytes.data(), bytes.size()));
     EXPECT_EQ(readFromPort(bytes.size()), bytes);
 
-    ASSERT_EQ(port.write(bytes.data(), bytes.size(), kWriteDeadline), SerialPort::WriteResult::Ok);
+    ASSERT_EQ(port.write(bytes.data(), bytes.size(), kWriteDeadline, written), SerialPort::WriteResult::Ok);
     EXPECT_EQ(readFromPty(bytes.size()), bytes);
 }
 
 TEST_F(SerialPortTest, SecondOpenIsBusyUntilTheFirstCloses) {
     openPort();
     SerialPort second;
-    EXPECT_EQ(second.open(pty.slavePath(), 115200), SerialPort::OpenResult::Busy);
+    EXPECT_EQ(second.open(pty.devicePath(), 115200), SerialPort::OpenResult::Busy);
     EXPECT_FALSE(second.isOpen());
 
     port.close();
-    EXPECT_EQ(second.open(pty.slavePath(), 115200), SerialPort::OpenResult::Ok);
+    EXPECT_EQ(second.open(pty.devicePath(), 115200), SerialPort::OpenResult::Ok);
 }
 
 // The exclusive flag of a terminal outlives the descriptor that set it while another one
@@ -182,10 +183,10 @@ TEST_F(SerialPortTest, OrdinaryUserCanReopenAfterClose) {
     const auto openCloseReopen = [this] {
         SerialPort first;
         SerialPort second;
-        if (first.open(pty.slavePath(), 115200) != SerialPort::OpenResult::Ok) return 1;
-        if (second.open(pty.slavePath(), 115200) != SerialPort::OpenResult::Busy) return 2;
+        if (first.open(pty.devicePath(), 115200) != SerialPort::OpenResult::Ok) return 1;
+        if (second.open(pty.devicePath(), 115200) != SerialPort::OpenResult::Busy) return 2;
         first.close();
-        if (second.open(pty.slavePath(), 115200) != SerialPort::OpenResult::Ok) return 3;
+        if (second.open(pty.devicePath(), 115200) != SerialPort::OpenResult::Ok) return 3;
         return 0;
     };
     if (::geteuid() != 0) {
@@ -193,7 +194,7 @@ TEST_F(SerialPortTest, OrdinaryUserCanReopenAfterClose) {
         return;
     }
     constexpr uid_t kNobody = 65534;
-    ASSERT_EQ(::chmod(pty.slavePath(), 0666), 0);
+    ASSERT_EQ(::chmod(pty.devicePath(), 0666), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -243,7 +244,7 @@ TEST_F(SerialPortTest, VanishedDeviceIsGoneAndStaysGone) {
     EXPECT_EQ(port.read(buffer, sizeof buffer, count, stop), SerialPort::ReadResult::Gone);
     EXPECT_LT(Clock::now() - start, 100ms);
     const uint8_t frame[4] = {0xAA, 0x02, 0x7A, 0x01};
-    EXPECT_EQ(port.write(frame, sizeof frame, kWriteDeadline), SerialPort::WriteResult::Failed);
+    EXPECT_EQ(port.write(frame, sizeof frame, kWriteDeadline, written), SerialPort::WriteResult::Failed);
 }
 
 // A frame written just before the port closes must still reach the far end.
@@ -251,7 +252,7 @@ TEST_F(SerialPortTest, DrainThenCloseLosesNoFrame) {
     for (int round = 0; round < 200; ++round) {
         openPort();
         const uint8_t frame[4] = {0xAA, 0x02, 0x7A, static_cast<uint8_t>(round)};
-        ASSERT_EQ(port.write(frame, sizeof frame, kWriteDeadline), SerialPort::WriteResult::Ok);
+        ASSERT_EQ(port.write(frame, sizeof frame, kWriteDeadline, written), SerialPort::WriteResult::Ok);
         port.drainOutput(100ms);
         port.discardInput();
         port.close();
@@ -264,7 +265,7 @@ TEST_F(SerialPortTest, WriteToALineThatTakesNothingTimesOut) {
     openPort();
     const std::vector<uint8_t> flood(1 << 20, 0x5A);  // more than any pty buffers
     const auto start = Clock::now();
-    EXPECT_EQ(port.write(flood.data(), flood.size(), 100ms), SerialPort::WriteResult::TimedOut);
+    EXPECT_EQ(port.write(flood.data(), flood.size(), 100ms, written), SerialPort::WriteResult::TimedOut);
     const auto elapsed = Clock::now() - start;
     EXPECT_GE(elapsed, 100ms);
     EXPECT_LT(elapsed, 1000ms);
@@ -275,7 +276,8 @@ TEST(SerialPortClosedTest, ClosedPortRefusesWork) {
     Event stop(Event::Reset::Manual);
     uint8_t byte = 0;
     size_t count = 0;
-    EXPECT_EQ(port.write(&byte, 1, kWriteDeadline), SerialPort::WriteResult::Failed);
+    size_t written = 0;
+    EXPECT_EQ(port.write(&byte, 1, kWriteDeadline, written), SerialPort::WriteResult::Failed);
     EXPECT_EQ(port.read(&byte, 1, count, stop), SerialPort::ReadResult::Gone);
     port.drainOutput(10ms);
     port.discardInput();

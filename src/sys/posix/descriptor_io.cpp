@@ -36,17 +36,19 @@ DescriptorRead readOrStop(int fd, uint8_t* buffer, size_t max, size_t& count, Ev
     }
 }
 
-DescriptorWrite writeAll(int fd, const uint8_t* bytes, size_t count, const Deadline& giveUp) {
+DescriptorWrite writeAll(int fd, const uint8_t* bytes, size_t count, const Deadline& giveUp, size_t& written) {
+    written = 0;
     if (fd < 0) return DescriptorWrite::Failed;
     while (count > 0) {
-        const ssize_t written = ::write(fd, bytes, count);
-        if (written > 0) {
-            bytes += written;
-            count -= static_cast<size_t>(written);
+        const ssize_t n = ::write(fd, bytes, count);
+        if (n > 0) {
+            bytes += n;
+            count -= static_cast<size_t>(n);
+            written += static_cast<size_t>(n);
             continue;
         }
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0 && errno != EAGAIN) return DescriptorWrite::Failed;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) return DescriptorWrite::Failed;
 
         // The output queue is full (a slow line, flow control, or a far end not reading).
         pollfd entry{fd, POLLOUT, 0};

@@ -19,6 +19,7 @@ DescriptorRead readOrStop(int fd, uint8_t* buffer, size_t max, size_t& count, Ev
 
 enum class DescriptorWrite { Ok, TimedOut, Failed };
 
-DescriptorWrite writeAll(int fd, const uint8_t* bytes, size_t count, const Deadline& giveUp);
+// `written` counts the bytes that went out, also when the write gives up or fails.
+DescriptorWrite writeAll(int fd, const uint8_t* bytes, size_t count, const Deadline& giveUp, size_t& written);
 
 }  // namespace qv2::sys

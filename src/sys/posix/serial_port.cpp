@@ -18,8 +18,6 @@
 namespace qv2::sys {
 namespace {
 
-// While the output queue empties at close, how long to sleep between two looks at it.
-
 struct BaudSpeed {
     uint32_t baud;
     speed_t speed;
@@ -88,6 +86,10 @@ SerialPort::~SerialPort() {
     close();
 }
 
+bool SerialPort::isOpen() const {
+    return fd_ >= 0;
+}
+
 SerialPort::OpenResult SerialPort::open(const char* path, uint32_t baudRate) {
     close();
     speed_t speed = B0;
@@ -127,9 +129,9 @@ SerialPort::OpenResult SerialPort::open(const char* path, uint32_t baudRate) {
     return OpenResult::Ok;
 }
 
-SerialPort::WriteResult SerialPort::write(const uint8_t* bytes, size_t count,
-                                          std::chrono::milliseconds deadline) {
-    switch (writeAll(fd_, bytes, count, Deadline(deadline))) {
+SerialPort::WriteResult SerialPort::write(const uint8_t* bytes, size_t count, std::chrono::milliseconds deadline,
+                                          size_t& written) {
+    switch (writeAll(fd_, bytes, count, Deadline(deadline), written)) {
         case DescriptorWrite::Ok:
             return WriteResult::Ok;
         case DescriptorWrite::TimedOut:

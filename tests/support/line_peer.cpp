@@ -1,12 +1,12 @@
-#include "support/pty_peer.h"
+#include "support/line_peer.h"
 
 #include <gtest/gtest.h>
 
 namespace qv2::testing {
 
-PtyPeer::PtyPeer() { EXPECT_TRUE(pty_.open()); }
+LinePeer::LinePeer() { EXPECT_TRUE(pty_.open()); }
 
-std::vector<uint8_t> PtyPeer::read(size_t count, std::chrono::milliseconds timeout) {
+std::vector<uint8_t> LinePeer::read(size_t count, std::chrono::milliseconds timeout) {
     std::vector<uint8_t> out;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     uint8_t buffer[256];
@@ -16,18 +16,18 @@ std::vector<uint8_t> PtyPeer::read(size_t count, std::chrono::milliseconds timeo
         if (left.count() <= 0) break;
         size_t n = 0;
         const size_t want = std::min(sizeof buffer, count - out.size());
-        if (pty_.read(buffer, want, n, never_, left) != sys::PseudoTerminal::ReadResult::Data) break;
+        if (pty_.read(buffer, want, n, never_, left) != sys::VirtualSerialLine::ReadResult::Data) break;
         out.insert(out.end(), buffer, buffer + n);
     }
     return out;
 }
 
-bool PtyPeer::silentFor(std::chrono::milliseconds quiet) {
+bool LinePeer::silentFor(std::chrono::milliseconds quiet) {
     uint8_t buffer[64];
     size_t n = 0;
-    return pty_.read(buffer, sizeof buffer, n, never_, quiet) == sys::PseudoTerminal::ReadResult::TimedOut;
+    return pty_.read(buffer, sizeof buffer, n, never_, quiet) == sys::VirtualSerialLine::ReadResult::TimedOut;
 }
 
-void PtyPeer::write(const std::vector<uint8_t>& bytes) { EXPECT_TRUE(pty_.write(bytes.data(), bytes.size())); }
+void LinePeer::write(const std::vector<uint8_t>& bytes) { EXPECT_TRUE(pty_.write(bytes.data(), bytes.size())); }
 
 }  // namespace qv2::testing

@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "sys/event.h"
-#include "sys/pseudo_terminal.h"
+#include "sys/virtual_serial_line.h"
 
 namespace qv2::testing {
 
-class PtyPeer {
+class LinePeer {
 public:
-    PtyPeer();
-    const char* devicePath() const { return pty_.slavePath(); }
+    LinePeer();
+    const char* devicePath() const { return pty_.devicePath(); }
     // Reads until `count` bytes have arrived or the time-out passed; returns what arrived.
     std::vector<uint8_t> read(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // True when nothing arrives within `quiet`.
@@ -23,7 +23,7 @@ public:
     void vanish() { pty_.close(); }
 
 private:
-    sys::PseudoTerminal pty_;
+    sys::VirtualSerialLine pty_;
     sys::Event never_{sys::Event::Reset::Manual};
 };
 

@@ -1,4 +1,4 @@
-#include "sys/pseudo_terminal.h"
+#include "sys/virtual_serial_line.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@ namespace qv2::sys {
 namespace {
 
 using namespace std::chrono_literals;
-using ReadResult = PseudoTerminal::ReadResult;
+using ReadResult = VirtualSerialLine::ReadResult;
 
-class PseudoTerminalTest : public ::testing::Test {
+class VirtualSerialLineTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(pty.open()); }
 
@@ -22,7 +22,7 @@ protected:
         return pty.read(buffer, sizeof buffer, count, stop, timeout);
     }
 
-    PseudoTerminal pty;
+    VirtualSerialLine pty;
     Event stop{Event::Reset::Manual};
     uint8_t buffer[64] = {};
     size_t count = 0;
@@ -30,22 +30,23 @@ protected:
 
 // The simulator keeps serving between connections: the controller side must neither hang
 // up nor fail while no client has the port open.
-TEST_F(PseudoTerminalTest, LineStaysUpWhileNoClientHasThePortOpen) {
+TEST_F(VirtualSerialLineTest, LineStaysUpWhileNoClientHasThePortOpen) {
     EXPECT_EQ(readPty(20ms), ReadResult::TimedOut);
 
     SerialPort client;
-    ASSERT_EQ(client.open(pty.slavePath(), 115200), SerialPort::OpenResult::Ok);
+    ASSERT_EQ(client.open(pty.devicePath(), 115200), SerialPort::OpenResult::Ok);
     const uint8_t frame[4] = {0xAA, 0x02, 0x7A, 0x01};
-    ASSERT_EQ(client.write(frame, sizeof frame, 1000ms), SerialPort::WriteResult::Ok);
+    size_t written = 0;
+    ASSERT_EQ(client.write(frame, sizeof frame, 1000ms, written), SerialPort::WriteResult::Ok);
     client.close();
 
     ASSERT_EQ(readPty(2000ms), ReadResult::Data);
     EXPECT_EQ(count, sizeof frame);
     EXPECT_EQ(readPty(20ms), ReadResult::TimedOut);
-    EXPECT_EQ(client.open(pty.slavePath(), 115200), SerialPort::OpenResult::Ok);
+    EXPECT_EQ(client.open(pty.devicePath(), 115200), SerialPort::OpenResult::Ok);
 }
 
-TEST_F(PseudoTerminalTest, ReadEndsOnStopAndAfterClose) {
+TEST_F(VirtualSerialLineTest, ReadEndsOnStopAndAfterClose) {
     std::thread stopper([&] {
         std::this_thread::sleep_for(20ms);
         stop.set();

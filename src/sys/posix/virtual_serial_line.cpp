@@ -2,7 +2,7 @@
 // writes are the bytes the serial client reads, and the other way round. The terminal side
 // is held open by keepAliveFd_ (never read, never locked): without it, reads on the
 // controller side fail with EIO whenever no client has the port open.
-#include "sys/pseudo_terminal.h"
+#include "sys/virtual_serial_line.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -29,19 +29,23 @@ bool makeRaw(int fd) {
 
 }  // namespace
 
-PseudoTerminal::~PseudoTerminal() {
+VirtualSerialLine::~VirtualSerialLine() {
     close();
 }
 
-bool PseudoTerminal::open() {
+bool VirtualSerialLine::isOpen() const {
+    return controllerFd_ >= 0;
+}
+
+bool VirtualSerialLine::open() {
     close();
     controllerFd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (controllerFd_ < 0) return false;
     const int flags = ::fcntl(controllerFd_, F_GETFL);
     const bool ready = ::grantpt(controllerFd_) == 0 && ::unlockpt(controllerFd_) == 0 &&
-                       ::ptsname_r(controllerFd_, slavePath_, sizeof slavePath_) == 0 && flags >= 0 &&
+                       ::ptsname_r(controllerFd_, devicePath_, sizeof devicePath_) == 0 && flags >= 0 &&
                        ::fcntl(controllerFd_, F_SETFL, flags | O_NONBLOCK) == 0;
-    if (ready) keepAliveFd_ = ::open(slavePath_, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (ready) keepAliveFd_ = ::open(devicePath_, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (keepAliveFd_ < 0 || !makeRaw(keepAliveFd_) || !makeRaw(controllerFd_)) {
         close();
         return false;
@@ -49,7 +53,7 @@ bool PseudoTerminal::open() {
     return true;
 }
 
-PseudoTerminal::ReadResult PseudoTerminal::read(uint8_t* buffer, size_t max, size_t& count, Event& stop,
+VirtualSerialLine::ReadResult VirtualSerialLine::read(uint8_t* buffer, size_t max, size_t& count, Event& stop,
                                                 std::chrono::milliseconds timeout) {
     switch (readOrStop(controllerFd_, buffer, max, count, stop, Deadline(timeout))) {
         case DescriptorRead::Data:
@@ -64,11 +68,12 @@ PseudoTerminal::ReadResult PseudoTerminal::read(uint8_t* buffer, size_t max, siz
     return ReadResult::Gone;
 }
 
-bool PseudoTerminal::write(const uint8_t* bytes, size_t count) {
-    return writeAll(controllerFd_, bytes, count, Deadline(kWriteGiveUp)) == DescriptorWrite::Ok;
+bool VirtualSerialLine::write(const uint8_t* bytes, size_t count) {
+    size_t written = 0;
+    return writeAll(controllerFd_, bytes, count, Deadline(kWriteGiveUp), written) == DescriptorWrite::Ok;
 }
 
-void PseudoTerminal::close() {
+void VirtualSerialLine::close() {
     if (keepAliveFd_ >= 0) ::close(keepAliveFd_);
     if (controllerFd_ >= 0) ::close(controllerFd_);
     keepAliveFd_ = -1;

@@ -1,0 +1,14 @@
+// What an operator types as a port, turned into the path sys::SerialPort opens.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qv2::sys {
+
+// POSIX: a bare name is looked for where the system keeps its devices (ttyUSB0 becomes
+// /dev/ttyUSB0); anything with a '/' is taken as a path. Win32: the text as it is (COM3 and
+// \\.\COM12 both name a COM port). Leading and trailing blanks are dropped on both.
+std::string devicePathFor(std::string_view typed);
+
+}  // namespace qv2::sys
