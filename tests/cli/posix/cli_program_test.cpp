@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_process.h"
+#include "cli/posix/cli_process.h"
 #include "model/app_model.h"
 #include "sim/simulator_host.h"
 

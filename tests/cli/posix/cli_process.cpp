@@ -1,4 +1,4 @@
-#include "cli/cli_process.h"
+#include "cli/posix/cli_process.h"
 
 #include <fcntl.h>
 #include <signal.h>
