@@ -28,6 +28,7 @@
 #include "link/controller_protocol.h"
 #include "link/frames.h"
 #include "link/protocol_trace.h"
+#include "link/whole_frame_writer.h"
 #include "model/interfaces.h"
 #include "sys/command_channel.h"
 #include "sys/event.h"
@@ -90,7 +91,6 @@ private:
     bool openPort(const sys::PortEntry& entry, uint32_t baudRate);
     void startReader();
     void closePort();
-    bool finishUnsentTail(std::chrono::milliseconds deadline);
     void runReader(uint8_t generation);
     bool postSerialData(const uint8_t* bytes, size_t count);
 
@@ -115,10 +115,7 @@ private:
     // only from that notice on, so bytes an earlier reader posted late are never a reply.
     uint8_t portGeneration_ = 0;
     bool readerStarted_ = false;  // the current reader's start notice has come
-    // The part of a host frame that a timed-out write left behind. It goes out before the next
-    // frame, so that the controller never reads the head of one frame joined to another.
-    uint8_t unsentTail_[kMaxHostFrame] = {};
-    size_t unsentCount_ = 0;
+    WholeFrameWriter frameWriter_{port_};
 
     MessageAssembler assembler_;
     DeviceFrameParser parser_;

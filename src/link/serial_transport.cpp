@@ -1,15 +1,12 @@
 // The serial side of CommControl: opening and closing the port, writing host frames (link
 // thread) and the reader thread that posts received bytes into the channel.
 
-#include <algorithm>
-#include <cstring>
-
 #include "link/comm_control.h"
 
 namespace qv2 {
 
 bool CommControl::openPort(const sys::PortEntry& entry, uint32_t baudRate) {
-    unsentCount_ = 0;
+    frameWriter_.forgetTail();
     return port_.open(entry.path, baudRate) == sys::SerialPort::OpenResult::Ok;
 }
 
@@ -32,42 +29,24 @@ void CommControl::closePort() {
     if (port_.isOpen()) {
         // Let frames already written leave the line before the port goes: the last one may
         // be a stop. Only what is still to be received is thrown away.
-        finishUnsentTail(kDrainTimeout);
+        frameWriter_.finishTail(kDrainTimeout);
         port_.drainOutput(kDrainTimeout);
         port_.discardInput();
         port_.close();
     }
-    unsentCount_ = 0;
+    frameWriter_.forgetTail();
     readerStarted_ = false;
     linkUp_ = false;
     portOpen_ = false;
 }
 
-bool CommControl::finishUnsentTail(std::chrono::milliseconds deadline) {
-    if (unsentCount_ == 0) return true;
-    size_t written = 0;
-    port_.write(unsentTail_, unsentCount_, deadline, written);
-    unsentCount_ -= written;
-    std::memmove(unsentTail_, unsentTail_ + written, unsentCount_);
-    return unsentCount_ == 0;
-}
-
-// A frame goes out whole or not at all: when the line takes no more (flow control, a far end
-// that does not read) a frame can be cut after the write deadline; its tail is then written
-// before anything else, and a frame whose turn comes while that tail still cannot leave is
-// not started. Either way the caller's protocol state waits for a reply, as after any write
-// that failed; the trace shows only frames that went out whole.
+// A frame the port could not take whole within the deadline is finished before the next
+// one (WholeFrameWriter). The protocol state waits for the reply either way, as after any
+// write that failed; the trace shows the frames that (at least partly) went out.
 void CommControl::writePort(const uint8_t* frame, size_t length) {
     if (!port_.isOpen()) return;
-    const auto deadline = std::chrono::steady_clock::now() + timings_.writeTimeout;
-    if (!finishUnsentTail(timings_.writeTimeout)) return;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    size_t written = 0;
-    port_.write(frame, length, std::max(left, std::chrono::milliseconds(0)), written);
-    if (written == 0) return;
-    trace_.frame(TraceDirection::HostToDevice, frame, length);
-    unsentCount_ = length - written;
-    std::memcpy(unsentTail_, frame + written, unsentCount_);
+    if (frameWriter_.write(frame, length, timings_.writeTimeout) != WholeFrameWriter::Sent::NotStarted)
+        trace_.frame(TraceDirection::HostToDevice, frame, length);
 }
 
 void CommControl::runReader(uint8_t generation) {

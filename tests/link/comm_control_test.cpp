@@ -59,6 +59,20 @@ protected:
         EXPECT_EQ(peer.read(3), (Bytes{0xAA, 0x01, 0x01}));
     }
 
+    // Answers the identification request and lets the two-tick pause pass once the link has
+    // taken the reply in; true when the next request, [3], then arrives.
+    bool answerIdentityAndAwaitNextRequest(TraceRecorder& trace) {
+        const Bytes identity{0x55, 0x05, 0x01, 0x10, 0x20, 0x30, 0x40};
+        peer.write(identity);
+        const bool taken = eventually([&] {
+            std::lock_guard<std::mutex> hold(trace.mutex);
+            return !trace.frames.empty() && trace.frames.back().second == identity;
+        });
+        link->onHeartBeat();
+        link->onHeartBeat();
+        return taken && peer.read(3) == Bytes{0xAA, 0x01, 0x03};
+    }
+
     bool waitForStatuses(const std::vector<int32_t>& expected) {
         return listener.waitFor([&](const RecordingListener& l) { return l.statuses() == expected; }, 3s);
     }
@@ -136,6 +150,36 @@ TEST_F(LinkOverPty, WrongIdentityClosesThePortWithoutConnectionClosed) {
     EXPECT_TRUE(waitForStatuses({kOpening, kConnecting, int32_t(StatusCode::ErrorNotSupportedDevice)}));
     link->disconnect();  // the port is closed already
     EXPECT_TRUE(waitForStatuses({kOpening, kConnecting, int32_t(StatusCode::ErrorNotSupportedDevice), kNotYet}));
+}
+
+// Nothing received before a request went out is its reply. A reply still on its way from an
+// earlier session (a tool killed while it waited) arrives during the pause after opening.
+TEST_F(LinkOverPty, BytesFromBeforeTheFirstRequestAreNoReply) {
+    link->connect(portNumber, 115200);
+    ASSERT_TRUE(waitForStatuses({kOpening, kConnecting}));
+    peer.write({0x55, 0x09, 0x7A, 1, 2, 3, 4, 5, 6, 7, 8});  // an encoder reading, late
+    TraceRecorder trace;
+    link->setTraceSink(&trace);
+    EXPECT_EQ(peer.read(3), (Bytes{0xAA, 0x01, 0x01}));
+    EXPECT_TRUE(answerIdentityAndAwaitNextRequest(trace));
+    EXPECT_EQ(listener.statuses(), (std::vector<int32_t>{kOpening, kConnecting}));
+    link->setTraceSink(nullptr);
+}
+
+// A reader of the closed connection can post its last bytes after a disconnect and a new
+// connect were queued: they belong to no request of the new connection.
+TEST_F(LinkOverPty, LateBytesOfTheReaderOfAnEarlierConnectionAreDropped) {
+    connectAndAwaitIdentityRequest();
+    link->disconnect();
+    link->connect(portNumber, 115200);
+    const uint8_t lateChunk[] = {0xE3, 0x55, 0x01, 0x07};  // as the old reader posts it
+    link->postToChannel(lateChunk, sizeof lateChunk);
+    TraceRecorder trace;
+    link->setTraceSink(&trace);
+    EXPECT_EQ(peer.read(3), (Bytes{0xAA, 0x01, 0x01}));
+    EXPECT_TRUE(answerIdentityAndAwaitNextRequest(trace));
+    EXPECT_EQ(listener.statuses(), (std::vector<int32_t>{kOpening, kConnecting, kClosed, kOpening, kConnecting}));
+    link->setTraceSink(nullptr);
 }
 
 TEST_F(LinkOverPty, DeviceThatVanishesIsReportedAndThePortClosed) {
