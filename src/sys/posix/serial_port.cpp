@@ -6,10 +6,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "sys/posix/deadline.h"
@@ -64,6 +67,25 @@ SerialPort::OpenResult openErrorResult(int error) {
     }
 }
 
+// The terminal sides of Unix 98 pseudo-terminals (/dev/pts/N) have these major numbers.
+constexpr unsigned kFirstPtySlaveMajor = 136;
+constexpr unsigned kLastPtySlaveMajor = 143;
+
+bool isPseudoTerminal(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) return false;
+    const unsigned deviceMajor = major(status.st_rdev);
+    return deviceMajor >= kFirstPtySlaveMajor && deviceMajor <= kLastPtySlaveMajor;
+}
+
+// The terminal this program runs in, by its name or as the device it is: requests written
+// there would land on the operator's screen, and setting it up would stop a background job.
+bool isOwnTerminal(const char* path, int fd) {
+    if (std::strcmp(path, "/dev/tty") == 0) return true;
+    const pid_t session = ::getsid(0);
+    return session > 0 && ::tcgetsid(fd) == session;
+}
+
 // 8N1 and raw, so that no byte of the binary protocol is translated, dropped or echoed.
 // Hardware flow control (CRTSCTS), CLOCAL and HUPCL stay as the port had them: the
 // operator's wiring decides those. Software flow control cannot stay: with IXON, which Linux
@@ -102,14 +124,20 @@ SerialPort::OpenResult SerialPort::open(const char* path, uint32_t baudRate) {
         return result;
     };
     if (!::isatty(fd)) return fail(OpenResult::NotATerminal);
-    // TIOCEXCL keeps other users' programs out but is ignored for root; the lock on the open
-    // file description keeps out every other program that asks for it, root included.
+    if (isOwnTerminal(path, fd)) return fail(OpenResult::OwnTerminal);
+    // The lock on the open file description keeps out every other program that asks for
+    // it, root included, and goes with the descriptor however this program ends. TIOCEXCL
+    // also keeps out other users' programs that do not ask (root ignores it). It belongs to
+    // the terminal, not to the descriptor: on a pseudo-terminal, whose far end stays open,
+    // it would outlive a program killed before it could clear it and lock every ordinary
+    // user out, so pseudo-terminals get the lock alone.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         return fail(errno == EWOULDBLOCK ? OpenResult::Busy : OpenResult::Failed);
     }
-    ::ioctl(fd, TIOCEXCL);
-    const auto release = [fd](OpenResult result) {
-        ::ioctl(fd, TIOCNXCL);
+    const bool markExclusive = !isPseudoTerminal(fd);
+    if (markExclusive) ::ioctl(fd, TIOCEXCL);
+    const auto release = [fd, markExclusive](OpenResult result) {
+        if (markExclusive) ::ioctl(fd, TIOCNXCL);
         ::close(fd);
         return result;
     };
@@ -181,8 +209,8 @@ void SerialPort::discardInput() {
 void SerialPort::close() {
     if (fd_ < 0) return;
     // The exclusive flag belongs to the terminal, not to this descriptor: a terminal that
-    // stays open elsewhere (a pseudo-terminal's far end) would keep refusing other users.
-    ::ioctl(fd_, TIOCNXCL);
+    // stays open elsewhere would keep refusing other users.
+    if (!isPseudoTerminal(fd_)) ::ioctl(fd_, TIOCNXCL);
     ::close(fd_);  // also releases the lock
     fd_ = -1;
 }

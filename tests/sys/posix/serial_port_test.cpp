@@ -4,12 +4,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -176,9 +178,9 @@ TEST_F(SerialPortTest, SecondOpenIsBusyUntilTheFirstCloses) {
     EXPECT_EQ(second.open(pty.devicePath(), 115200), SerialPort::OpenResult::Ok);
 }
 
-// The exclusive flag of a terminal outlives the descriptor that set it while another one
-// (the simulator's keep-alive) holds the terminal open; root ignores it, other users do not.
-// Run as an ordinary user, in a child process when the tests run as root.
+// What keeps a second program out must not keep out the same user's next program: root
+// ignores a terminal's exclusive flag, other users do not. Run as an ordinary user, in a
+// child process when the tests run as root.
 TEST_F(SerialPortTest, OrdinaryUserCanReopenAfterClose) {
     const auto openCloseReopen = [this] {
         SerialPort first;
@@ -205,6 +207,56 @@ TEST_F(SerialPortTest, OrdinaryUserCanReopenAfterClose) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: open failed, 2: second open not busy, 3: reopen failed";
+}
+
+// A program killed while it holds the simulator's port cannot clear anything on its way out;
+// the next ordinary user must still get the port.
+TEST_F(SerialPortTest, KilledHolderLeavesThePortFreeForTheNextProgram) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        SerialPort held;
+        const char opened = held.open(pty.devicePath(), 115200) == SerialPort::OpenResult::Ok ? 'y' : 'n';
+        if (::write(ready[1], &opened, 1) != 1) ::_exit(1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char opened = 0;
+    ASSERT_EQ(::read(ready[0], &opened, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(opened, 'y');
+    EXPECT_EQ(port.open(pty.devicePath(), 115200), SerialPort::OpenResult::Busy);
+
+    ::kill(holder, SIGKILL);
+    ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
+    const int probe = openProbe();
+    int exclusive = -1;
+    ASSERT_EQ(::ioctl(probe, TIOCGEXCL, &exclusive), 0);
+    ::close(probe);
+    EXPECT_EQ(exclusive, 0) << "the terminal refuses every user but root";
+    EXPECT_EQ(port.open(pty.devicePath(), 115200), SerialPort::OpenResult::Ok);
+}
+
+// The terminal the program runs in is no serial port, by name or as the same device: a
+// child in a session of its own whose controlling terminal is the pseudo-terminal.
+TEST_F(SerialPortTest, OwnTerminalIsRefusedByNameAndByDevice) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setsid() < 0) ::_exit(10);
+        const int terminal = ::open(pty.devicePath(), O_RDWR);  // becomes the controlling terminal
+        if (terminal < 0 || ::tcgetsid(terminal) != ::getsid(0)) ::_exit(11);
+        SerialPort own;
+        if (own.open(pty.devicePath(), 115200) != SerialPort::OpenResult::OwnTerminal) ::_exit(1);
+        if (own.open("/dev/tty", 115200) != SerialPort::OpenResult::OwnTerminal) ::_exit(2);
+        ::_exit(own.isOpen() ? 3 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: by device, 2: by name, 3: left open, 1x: set-up";
 }
 
 TEST_F(SerialPortTest, ReadEndsPromptlyOnStop) {
