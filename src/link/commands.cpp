@@ -11,6 +11,8 @@
 //   calibration        [124, 1, flags, RA offset, Dec offset] reply: any
 // Axis masks: 0x80 RA, 0x40 Dec, 0xC0 both.
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "link/channel_messages.h"
@@ -29,7 +31,6 @@ constexpr size_t kEncoderCountsReplyLength = 9;
 constexpr int32_t kManualSpeedTable[7] = {21, 42, 64, 85, 106, 128, 256};
 constexpr int32_t kUnknownAxisBaseSpeed = 200;
 constexpr int32_t kUnknownAxisMaxSpeed = 200000;
-
 
 // Payload bytes (after the code) each command needs; shorter messages are dropped.
 size_t argumentBytes(uint8_t code) {
@@ -77,28 +78,31 @@ uint32_t countsToArcsec(uint32_t count, uint8_t bitsPerRev) {
 }  // namespace
 
 int32_t ControllerProtocol::manualSpeed(int32_t direction, int32_t speedIndex) const {
-    int64_t base = kUnknownAxisBaseSpeed;
-    int64_t max = kUnknownAxisMaxSpeed;
+    // The controller's speeds are unsigned; a magnitude beyond the largest signed speed is
+    // clamped before the sign is applied, so that absurd values never reverse a direction.
+    double base = kUnknownAxisBaseSpeed;
+    double max = kUnknownAxisMaxSpeed;
     if (direction == kNorth || direction == kSouth) {
-        base = static_cast<int32_t>(deviceInfo_.decBaseSpeed);
-        max = static_cast<int32_t>(deviceInfo_.decMaxSpeed);
+        base = deviceInfo_.decBaseSpeed;
+        max = deviceInfo_.decMaxSpeed;
     } else if (direction == kWest || direction == kEast) {
-        base = static_cast<int32_t>(deviceInfo_.raBaseSpeed);
-        max = static_cast<int32_t>(deviceInfo_.raMaxSpeed);
+        base = deviceInfo_.raBaseSpeed;
+        max = deviceInfo_.raMaxSpeed;
     }
-    int32_t magnitude;
+    double magnitude;
     if (speedIndex >= 0 && speedIndex <= 6) {
-        magnitude = static_cast<int32_t>(base * kManualSpeedTable[speedIndex] / 64);
+        magnitude = std::floor(base * kManualSpeedTable[speedIndex] / 64);
     } else {
         // Continues where the table ends (4 x base at index 6) and reaches the maximum at 31.
         const double x = std::pow((speedIndex - 6) / 25.0, 1.5);
-        const double v = x * double(max) + (1 - x) * 4.0 * double(base);
-        magnitude = (v > -2147483649.0 && v < 2147483648.0) ? static_cast<int32_t>(v) : INT32_MIN;
+        magnitude = std::trunc(x * max + (1 - x) * 4.0 * base);
     }
-    uint32_t speed = static_cast<uint32_t>(magnitude);
-    if (direction == kSouth || direction == kEast) speed = 0u - speed;
-    if ((direction == kNorth || direction == kSouth) && pierSide_ == PierSide::EastSide) speed = 0u - speed;
-    return static_cast<int32_t>(speed);
+    const int32_t speed = static_cast<int32_t>(std::clamp(magnitude, 0.0, double(INT32_MAX)));
+    int32_t signedSpeed = speed;
+    if (direction == kSouth || direction == kEast) signedSpeed = -signedSpeed;
+    if ((direction == kNorth || direction == kSouth) && pierSide_ == PierSide::EastSide)
+        signedSpeed = -signedSpeed;
+    return signedSpeed;
 }
 
 void ControllerProtocol::handleCommand(const uint8_t* message, size_t length) {
@@ -120,7 +124,8 @@ void ControllerProtocol::handleCommand(const uint8_t* message, size_t length) {
         }
         case CommandCode::StartMove: {
             const int32_t direction = args[0];
-            sendValueFrame(35, 0, axisMask(direction == kAllAxes ? -1 : direction), manualSpeed(direction, args[1]));
+            sendValueFrame(35, 0, axisMask(direction == kAllAxes ? -1 : direction),
+                           manualSpeed(direction, args[1]));
             listener_.showStatus(code(StatusCode::ManualMovement));
             return;
         }
