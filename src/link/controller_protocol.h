@@ -34,6 +34,7 @@ protected:
 class ControllerProtocol {
 public:
     static constexpr int32_t kHandshakeDeadlineTicks = 40;  // ten seconds of 250 ms ticks
+    static constexpr int32_t kCalibrationReplyTicks = 40;   // counted from its own request
     static constexpr int32_t kIdentityPauseTicks = 2;
     static constexpr int32_t kMotionPollTicks = 8;  // two seconds
 

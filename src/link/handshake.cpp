@@ -100,6 +100,8 @@ LinkOutcome ControllerProtocol::handleTick() {
         --handshakeTicksLeft_;
         // The deadline covers the whole chain, the pause and the calibration reply included:
         // a handshake that stalls anywhere must not leave the operator on "Connecting...".
+        // The calibration request has an allowance of its own (set when it goes out), so
+        // that a controller whose earlier replies came late is not refused for it.
         if (handshakeTicksLeft_ == 0 && inHandshake()) {
             listener_.showStatus(code(StatusCode::ErrorCannotConnect));
             return LinkOutcome::DropLink;
@@ -206,6 +208,7 @@ LinkOutcome ControllerProtocol::handleHandshakeReply(const Reply& r) {
             if (!r.has(kEncoderFormatReplyLength)) return LinkOutcome::NoAction;
             format_ = fromWireOrder(p + 1);
             enter(ProtocolState::AwaitCalibration);
+            handshakeTicksLeft_ = kCalibrationReplyTicks;
             const uint8_t request[] = {123};
             send(request, sizeof request);
             return LinkOutcome::NoAction;

@@ -141,7 +141,7 @@ TEST_F(Handshake, SilentControllerTimesOutOnTheFortiethTick) {
 
 // A chain that stalls late - the deadline falling into the pause, or no calibration reply -
 // ends at the deadline too, instead of leaving the operator on "Connecting..." for ever.
-TEST_F(Handshake, DeadlineCoversThePauseAndTheCalibrationReply) {
+TEST_F(Handshake, DeadlineCoversThePauseAndTheCalibrationRequestHasItsOwnAllowance) {
     ControllerReplies r;
     protocol.beginHandshake();
     ticks(39);
@@ -149,15 +149,27 @@ TEST_F(Handshake, DeadlineCoversThePauseAndTheCalibrationReply) {
     EXPECT_EQ(tick(), LinkOutcome::DropLink);
     EXPECT_EQ(listener.statuses(), std::vector<int32_t>{kCannotConnect});
 
-    listener.clear();
-    protocol.beginHandshake();
-    reply(r.identity());
-    ticks(2);
-    for (const Bytes& b : {r.handshakeByteReply(), r.handshakeWordReply(), r.axisInfo(), r.driveParameters(),
-                           r.encoderFormat()})
-        reply(b);
-    EXPECT_EQ(protocol.state(), ProtocolState::AwaitCalibration);
-    EXPECT_EQ(ticks(37), LinkOutcome::NoAction);
+    // A slow but conforming controller: the chain's replies come late, the calibration
+    // request still gets forty ticks from the moment it is sent.
+    const auto chainUntilCalibration = [&](int ticksBeforeEachReply) {
+        listener.clear();
+        protocol.beginHandshake();
+        reply(r.identity());
+        ticks(2);
+        for (const Bytes& b : {r.handshakeByteReply(), r.handshakeWordReply(), r.axisInfo(), r.driveParameters(),
+                               r.encoderFormat()}) {
+            ticks(ticksBeforeEachReply);
+            reply(b);
+        }
+        EXPECT_EQ(protocol.state(), ProtocolState::AwaitCalibration);
+    };
+    chainUntilCalibration(7);  // 37 of the chain's 40 ticks gone
+    EXPECT_EQ(ticks(39), LinkOutcome::NoAction);
+    EXPECT_EQ(reply(r.calibration()), LinkOutcome::LinkUp);
+    EXPECT_EQ(listener.connectedCount(), 1);
+
+    chainUntilCalibration(0);
+    EXPECT_EQ(ticks(39), LinkOutcome::NoAction);
     EXPECT_EQ(tick(), LinkOutcome::DropLink);
     EXPECT_EQ(listener.statuses(), std::vector<int32_t>{kCannotConnect});
     EXPECT_EQ(listener.connectedCount(), 0);
