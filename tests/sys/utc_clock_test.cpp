@@ -2,24 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
+#include <chrono>
 
 namespace qv2::sys {
 namespace {
 
-TEST(UtcClockTest, SystemClockGivesTheCurrentUtcInstant) {
-    const std::time_t before = std::time(nullptr);
-    const UtcTime now = systemUtcClock().now();
-    const std::time_t after = std::time(nullptr);
+using namespace std::chrono;
 
-    std::tm fields{};
-    fields.tm_year = now.year - 1900;
-    fields.tm_mon = now.month - 1;
-    fields.tm_mday = now.day;
-    fields.tm_hour = now.hour;
-    fields.tm_min = now.minute;
-    fields.tm_sec = now.second;
-    const std::time_t instant = ::timegm(&fields);
+// The clock's whole seconds lie between the (fine-grained) system clock read before and after
+// it, each taken down to its second. time() is no reference: it may lag the clock by a tick at
+// a second boundary.
+TEST(UtcClockTest, SystemClockGivesTheCurrentUtcInstant) {
+    const auto before = floor<seconds>(system_clock::now());
+    const UtcTime now = systemUtcClock().now();
+    const auto after = floor<seconds>(system_clock::now());
+
+    const sys_days day{year{now.year} / month{unsigned(now.month)} / std::chrono::day{unsigned(now.day)}};
+    const sys_seconds instant = day + hours{now.hour} + minutes{now.minute} + seconds{now.second};
     EXPECT_GE(instant, before);
     EXPECT_LE(instant, after);
 }
