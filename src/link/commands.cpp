@@ -1,31 +1,23 @@
-// Operator commands (channel codes 4 to 16) and the replies to them.
+// Operator commands (channel codes 4 to 16) and the replies to them. What each request is
+// and which reply it awaits: controller_contract.h.
 //
-// Requests (payload; host frame around it):
-//   store settings     [13, 1]                               reply: any
-//   manual move        [35, 0, axis mask, speed (int32)]     no reply
-//   stop               [33, 0, axis mask]                    no reply
-//   tracking           [36, 0, on]                           no reply
-//   motor reverse      [50, 0, 0xC0, flags, companion]       no reply
-//   encoder format     [24, 1, f0..f7 in wire order]         no reply
-//   read encoders      [122, 1] / [125, 1] / [126, 1]        reply: 1..4 RA count, 5..8 Dec count
-//   calibration        [124, 1, flags, RA offset, Dec offset] reply: any
-// Axis masks: 0x80 RA, 0x40 Dec, 0xC0 both.
+// [122] encoder counts, at least 9 bytes (payload offsets, little-endian)
+//   1..4  RA count, unsigned
+//   5..8  Dec count, unsigned
+// Arcseconds = count x 1296000 / 2^bits per revolution (the link's current format).
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 
 #include "link/channel_messages.h"
+#include "link/controller_contract.h"
 #include "link/controller_protocol.h"
 #include "model/status.h"
 
 namespace qv2 {
 
 namespace {
-constexpr uint8_t kRaMask = 0x80;
-constexpr uint8_t kDecMask = 0x40;
-constexpr uint8_t kBothAxesMask = 0xC0;
-constexpr size_t kEncoderCountsReplyLength = 9;
 
 // Sixty-fourths of the base speed for the speed indices 0 to 6.
 constexpr int32_t kManualSpeedTable[7] = {21, 42, 64, 85, 106, 128, 256};
@@ -60,10 +52,10 @@ uint8_t axisMask(int32_t direction) {
     switch (direction) {
         case kNorth:
         case kSouth:
-            return kDecMask;
+            return kDecAxisMask;
         case kWest:
         case kEast:
-            return kRaMask;
+            return kRaAxisMask;
         case kAllAxes:
             return kBothAxesMask;
         default:
@@ -118,32 +110,28 @@ void ControllerProtocol::handleCommand(const uint8_t* message, size_t length) {
                 return;
             }
             enter(ProtocolState::AwaitSettingsStored);
-            const uint8_t request[] = {13, 1};
-            send(request, sizeof request);
+            send({request::kStoreSettings, 1});
             return;
         }
         case CommandCode::StartMove: {
             const int32_t direction = args[0];
-            sendValueFrame(35, 0, axisMask(direction == kAllAxes ? -1 : direction),
+            sendValueFrame(request::kManualMove, 0, axisMask(direction == kAllAxes ? -1 : direction),
                            manualSpeed(direction, args[1]));
             listener_.showStatus(code(StatusCode::ManualMovement));
             return;
         }
         case CommandCode::StopMove: {
-            const uint8_t request[] = {33, 0, axisMask(args[0])};
-            send(request, sizeof request);
+            send({request::kStop, 0, axisMask(args[0])});
             listener_.showStatus(code(StatusCode::Ready));
             return;
         }
         case CommandCode::SetTracking: {
-            const uint8_t request[] = {36, 0, args[0]};
-            send(request, sizeof request);
+            send({request::kTracking, 0, args[0]});
             return;
         }
         case CommandCode::SetMotorReverse: {
             enter(ProtocolState::Idle);
-            const uint8_t request[] = {50, 0, kBothAxesMask, args[0], args[1]};
-            send(request, sizeof request);
+            send({request::kMotorReverse, 0, kBothAxesMask, args[0], args[1]});
             return;
         }
         case CommandCode::SetPierSide:
@@ -152,26 +140,23 @@ void ControllerProtocol::handleCommand(const uint8_t* message, size_t length) {
         case CommandCode::WriteEncoderFormat: {
             format_ = fromWireOrder(args);
             enter(ProtocolState::Idle);
-            uint8_t request[10] = {24, 1};
-            for (int i = 0; i < 8; ++i) request[2 + i] = args[i];
-            send(request, sizeof request);
+            uint8_t payload[10] = {request::kWriteEncoderFormat, 1};
+            for (int i = 0; i < 8; ++i) payload[2 + i] = args[i];
+            send(payload, sizeof payload);
             return;
         }
         case CommandCode::ReadEncoders: {
             enter(ProtocolState::AwaitEncoderCounts);
             readMode_ = args[0];
-            static constexpr uint8_t kReadRequest[3] = {122, 125, 126};
-            if (readMode_ <= 2) {
-                const uint8_t request[] = {kReadRequest[readMode_], 1};
-                send(request, sizeof request);
-            }
+            static constexpr uint8_t kReadRequest[3] = {request::kReadEncoders, request::kReadEncodersMode1,
+                                                        request::kReadEncodersMode2};
+            if (readMode_ <= 2) send({kReadRequest[readMode_], 1});
             return;
         }
         case CommandCode::ReadEncodersSilent: {
             enter(ProtocolState::AwaitSilentCounts);
             silentReadOption_ = args[0];
-            const uint8_t request[] = {122, 1};
-            send(request, sizeof request);
+            send({request::kReadEncoders, 1});
             return;
         }
         case CommandCode::SendValuePair:
@@ -181,9 +166,9 @@ void ControllerProtocol::handleCommand(const uint8_t* message, size_t length) {
             calibration_.raOffset = getLe32(args + 1);
             calibration_.decOffset = getLe32(args + 5);
             enter(ProtocolState::AwaitCalibrationWritten);
-            uint8_t request[11] = {124, 1};
-            for (int i = 0; i < 9; ++i) request[2 + i] = args[i];
-            send(request, sizeof request);
+            uint8_t payload[11] = {request::kWriteEncoderCalibration, 1};
+            for (int i = 0; i < 9; ++i) payload[2 + i] = args[i];
+            send(payload, sizeof payload);
             return;
         }
         case CommandCode::StartPositioning:
@@ -219,7 +204,7 @@ void ControllerProtocol::handleCommandReply(const Reply& r) {
 void ControllerProtocol::reportEncoderCounts(const Reply& r) {
     // A reply too short to hold both counts is not a reading: say so rather than show
     // positions made of bytes the controller never sent.
-    if (!r.has(kEncoderCountsReplyLength)) {
+    if (!r.has(replyLengthOf(request::kReadEncoders))) {
         listener_.showStatus(code(StatusCode::ErrorCommunication));
         return;
     }

@@ -9,12 +9,15 @@
 //   handleTick()         for every heartbeat while a port is open
 //   handleCommand()      for every command message once the link is up
 //
-// handshake.cpp holds the handshake chain and the reply dispatch, commands.cpp the operator
-// commands, positioning.cpp the goto, flip and pier-side logic.
+// What it sends and relies on is listed in controller_contract.h. controller_protocol.cpp
+// holds sending, the tick-driven deadline and pause and the dispatch of device frames by
+// state; handshake.cpp the handshake chain, commands.cpp the operator commands,
+// positioning.cpp the goto, flip and pier-side logic.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "link/protocol_state.h"
 #include "model/interfaces.h"
@@ -73,6 +76,7 @@ private:
     void resumeAfterPause();
     void deriveAxisScales();
     void send(const uint8_t* payload, size_t n);
+    void send(std::initializer_list<uint8_t> payload);
     void sendValueFrame(int32_t command, int32_t a, int32_t b, int32_t value);
     void sendTwoValueFrame(int32_t command, int32_t a, int32_t b, int32_t value1, int32_t value2);
 

@@ -1,21 +1,45 @@
-// The connection handshake, the tick-driven deadline and pause, and the dispatch of every
-// device frame by protocol state.
+// The connection handshake: the chain of requests that identifies the controller and reads
+// its configuration, and what is kept of the replies.
 //
-// Handshake chain (request -> reply layout, payload byte positions):
-//   [1]    identity     exactly 5 bytes, byte 0 = 1; 1..4 identWord
-//   [3]    handshake    byte 1 handshakeByte when present
-//   [2]    handshake    1..4 handshakeWord                                   (>= 5 bytes)
-//   [20]   axis info    2 raAxisByte, 3..6 gear ratio, 7..10 microsteps, 11..14 base speed,
-//                       15 decAxisByte, 16..27 the same for Dec               (>= 28 bytes)
-//   [21]   drive        2 motorReverse, 3 companion, 4..30 RA group, 31..57 Dec group
-//   [23]   format       1..8 format bytes in wire order                       (>= 9 bytes)
-//   [123]  calibration  1 reverse flags, 2..5 RA offset, 6..9 Dec offset      (>= 10 bytes)
-// with a two-tick pause between the identity reply and [3].
+// The requests go out in the order 1, 3, 2, 20, 21, 23, 123, each after the previous reply,
+// with a two-tick pause between the identity reply and [3]. A reply shorter than its layout is
+// not taken: the link keeps waiting, and the deadline ends a controller that never sends a
+// whole one. Reply layouts, by payload offset (multi-byte values little-endian):
 //
-// A reply shorter than its layout is not taken: the link keeps waiting for the reply, and the
-// handshake deadline ends a controller that never sends a whole one.
+//   [1] identity, exactly 5 bytes
+//     0        1; anything else is not a supported device
+//     1..4     identWord
+//   [3] handshake byte, any length
+//     1        handshakeByte (0 when the reply is shorter)
+//   [2] handshake word, at least 5 bytes
+//     1..4     handshakeWord
+//   [20] axis information, at least 28 bytes
+//     2        raAxisByte
+//     3..6     raGearRatio
+//     7..10    raMicrosteps
+//     11..14   raBaseSpeed
+//     15       decAxisByte
+//     16..27   decGearRatio, decMicrosteps, decBaseSpeed
+//   [21] drive parameters, at least 58 bytes
+//     2        motorReverse (bit 0 RA, bit 1 Dec)
+//     3        motorReverseCompanion
+//     4..30    RA drive group
+//     31..57   Dec drive group
+//   drive group, 27 bytes (offsets in the group)
+//     0..1     maxSpeedFactor
+//     2        P1            3..4   P2       5..6   P3       7..8   P4      9..10  P5
+//     11..17   P6 to P12, a byte each
+//     18..19   P13           20..21 P14      22     P15      23..26 P16
+//   [23] encoder format, at least 9 bytes
+//     1..4     raFlags, raLeadingBits, raBitsPerRev, raRevBits
+//     5..8     the same for Dec
+//   [123] encoder calibration, at least 10 bytes
+//     1        reverseFlags
+//     2..5     raOffset
+//     6..9     decOffset
 
 #include "link/channel_messages.h"
+#include "link/controller_contract.h"
 #include "link/controller_protocol.h"
 #include "link/frames.h"
 #include "model/status.h"
@@ -23,14 +47,8 @@
 namespace qv2 {
 
 namespace {
-constexpr size_t kIdentityReplyLength = 5;
-constexpr size_t kHandshakeWordReplyLength = 5;
-constexpr size_t kAxisInfoReplyLength = 28;
-constexpr size_t kDriveParametersReplyLength = 58;
-constexpr size_t kEncoderFormatReplyLength = 9;
-constexpr size_t kCalibrationReplyLength = 10;
 constexpr size_t kDriveGroupLength = 27;
-
+constexpr uint8_t kSupportedIdentity = 1;
 
 void readDriveGroup(const uint8_t* g, DriveGroup& d) {
     d.maxSpeedFactor = getLe16(g + 0);
@@ -52,27 +70,10 @@ void readDriveGroup(const uint8_t* g, DriveGroup& d) {
     d.p16 = getLe32(g + 23);
 }
 
-uint64_t powerOfTwo(uint8_t bits) { return uint64_t{1} << (bits % 64); }
+uint64_t powerOfTwo(uint8_t bits) {
+    return uint64_t{1} << (bits % 64);
+}
 }  // namespace
-
-ControllerProtocol::ControllerProtocol(iNotificationListener& listener, const iSiderealClock& sky,
-                                       iHostFrameWriter& port, const EncoderFormat& initialFormat)
-    : listener_(listener), sky_(sky), port_(port), format_(initialFormat) {}
-
-void ControllerProtocol::send(const uint8_t* payload, size_t n) {
-    uint8_t frame[kMaxHostFrame];
-    port_.writePort(frame, buildFrame(frame, payload, n));
-}
-
-void ControllerProtocol::sendValueFrame(int32_t command, int32_t a, int32_t b, int32_t value) {
-    uint8_t frame[kMaxHostFrame];
-    port_.writePort(frame, buildValueFrame(frame, command, a, b, value));
-}
-
-void ControllerProtocol::sendTwoValueFrame(int32_t command, int32_t a, int32_t b, int32_t value1, int32_t value2) {
-    uint8_t frame[kMaxHostFrame];
-    port_.writePort(frame, buildTwoValueFrame(frame, command, a, b, value1, value2));
-}
 
 void ControllerProtocol::beginHandshake() {
     pierSide_ = PierSide::EastSide;
@@ -80,8 +81,7 @@ void ControllerProtocol::beginHandshake() {
     handshakeTicksLeft_ = kHandshakeDeadlineTicks;
     stateAfterPause_ = ProtocolState::Idle;
     enter(ProtocolState::AwaitIdentity);
-    const uint8_t request[] = {1};
-    send(request, sizeof request);
+    send({request::kIdentify});
 }
 
 bool ControllerProtocol::inHandshake() const {
@@ -89,82 +89,11 @@ bool ControllerProtocol::inHandshake() const {
     return state_ >= ProtocolState::AwaitIdentity && state_ <= ProtocolState::AwaitCalibration;
 }
 
-void ControllerProtocol::enterPause(int32_t ticks, ProtocolState after) {
-    pauseTicksLeft_ = ticks;
-    stateAfterPause_ = after;
-    enter(ProtocolState::Pause);
-}
-
-LinkOutcome ControllerProtocol::handleTick() {
-    if (handshakeTicksLeft_ > 0) {
-        --handshakeTicksLeft_;
-        // The deadline covers the whole chain, the pause and the calibration reply included:
-        // a handshake that stalls anywhere must not leave the operator on "Connecting...".
-        // The calibration request has an allowance of its own (set when it goes out), so
-        // that a controller whose earlier replies came late is not refused for it.
-        if (handshakeTicksLeft_ == 0 && inHandshake()) {
-            listener_.showStatus(code(StatusCode::ErrorCannotConnect));
-            return LinkOutcome::DropLink;
-        }
-    }
-    if (state_ == ProtocolState::Pause) {
-        if (pauseTicksLeft_ > 0) --pauseTicksLeft_;
-        if (pauseTicksLeft_ == 0) {
-            enter(stateAfterPause_);
-            stateAfterPause_ = ProtocolState::Idle;
-            resumeAfterPause();
-        }
-    }
-    return LinkOutcome::NoAction;
-}
-
-void ControllerProtocol::resumeAfterPause() {
-    if (state_ == ProtocolState::AwaitHandshakeByte) {
-        const uint8_t request[] = {3};
-        send(request, sizeof request);
-    } else if (state_ == ProtocolState::PollMotion) {
-        enter(ProtocolState::AwaitMotionStatus);
-        const uint8_t request[] = {30, 1};
-        send(request, sizeof request);
-    }
-}
-
-LinkOutcome ControllerProtocol::handleDeviceFrame(const uint8_t* frame, uint8_t payloadLength) {
-    const Reply r{frame + 2, payloadLength};
-    switch (state_) {
-        case ProtocolState::Offline:
-        case ProtocolState::Idle:
-        case ProtocolState::Pause:
-        case ProtocolState::AwaitSilentCounts:
-        case ProtocolState::PollMotion:
-            return LinkOutcome::NoAction;
-        case ProtocolState::AwaitIdentity:
-        case ProtocolState::AwaitHandshakeByte:
-        case ProtocolState::AwaitHandshakeWord:
-        case ProtocolState::AwaitAxisInfo:
-        case ProtocolState::AwaitDriveParameters:
-        case ProtocolState::AwaitEncoderFormat:
-        case ProtocolState::AwaitCalibration:
-            return handleHandshakeReply(r);
-        case ProtocolState::AwaitEncoderCounts:
-        case ProtocolState::AwaitCalibrationWritten:
-        case ProtocolState::AwaitSettingsStored:
-            handleCommandReply(r);
-            return LinkOutcome::NoAction;
-        case ProtocolState::AwaitMoveAccepted:
-        case ProtocolState::AwaitMotionStatus:
-        case ProtocolState::AwaitAxisPositions:
-            handleMotionReply(r);
-            return LinkOutcome::NoAction;
-    }
-    return LinkOutcome::NoAction;
-}
-
 LinkOutcome ControllerProtocol::handleHandshakeReply(const Reply& r) {
     const uint8_t* p = r.payload;
     switch (state_) {
         case ProtocolState::AwaitIdentity: {
-            if (r.length != kIdentityReplyLength || p[0] != 1) {
+            if (r.length != replyLengthOf(request::kIdentify) || p[0] != kSupportedIdentity) {
                 listener_.showStatus(code(StatusCode::ErrorNotSupportedDevice));
                 enter(ProtocolState::Idle);
                 return LinkOutcome::DropLink;
@@ -176,45 +105,40 @@ LinkOutcome ControllerProtocol::handleHandshakeReply(const Reply& r) {
         case ProtocolState::AwaitHandshakeByte: {
             deviceInfo_.handshakeByte = r.has(2) ? p[1] : 0;
             enter(ProtocolState::AwaitHandshakeWord);
-            const uint8_t request[] = {2};
-            send(request, sizeof request);
+            send({request::kHandshakeWord});
             return LinkOutcome::NoAction;
         }
         case ProtocolState::AwaitHandshakeWord: {
-            if (!r.has(kHandshakeWordReplyLength)) return LinkOutcome::NoAction;
+            if (!r.has(replyLengthOf(request::kHandshakeWord))) return LinkOutcome::NoAction;
             deviceInfo_.handshakeWord = getLe32(p + 1);
             enter(ProtocolState::AwaitAxisInfo);
-            const uint8_t request[] = {20};
-            send(request, sizeof request);
+            send({request::kAxisInfo});
             return LinkOutcome::NoAction;
         }
         case ProtocolState::AwaitAxisInfo: {
-            if (!r.has(kAxisInfoReplyLength)) return LinkOutcome::NoAction;
+            if (!r.has(replyLengthOf(request::kAxisInfo))) return LinkOutcome::NoAction;
             storeAxisInfo(r);
             enter(ProtocolState::AwaitDriveParameters);
-            const uint8_t request[] = {21};
-            send(request, sizeof request);
+            send({request::kDriveParameters});
             return LinkOutcome::NoAction;
         }
         case ProtocolState::AwaitDriveParameters: {
-            if (!r.has(kDriveParametersReplyLength)) return LinkOutcome::NoAction;
+            if (!r.has(replyLengthOf(request::kDriveParameters))) return LinkOutcome::NoAction;
             storeDriveParameters(r);
             enter(ProtocolState::AwaitEncoderFormat);
-            const uint8_t request[] = {23};
-            send(request, sizeof request);
+            send({request::kEncoderFormat});
             return LinkOutcome::NoAction;
         }
         case ProtocolState::AwaitEncoderFormat: {
-            if (!r.has(kEncoderFormatReplyLength)) return LinkOutcome::NoAction;
+            if (!r.has(replyLengthOf(request::kEncoderFormat))) return LinkOutcome::NoAction;
             format_ = fromWireOrder(p + 1);
             enter(ProtocolState::AwaitCalibration);
             handshakeTicksLeft_ = kCalibrationReplyTicks;
-            const uint8_t request[] = {123};
-            send(request, sizeof request);
+            send({request::kEncoderCalibration});
             return LinkOutcome::NoAction;
         }
         case ProtocolState::AwaitCalibration: {
-            if (!r.has(kCalibrationReplyLength)) return LinkOutcome::NoAction;
+            if (!r.has(replyLengthOf(request::kEncoderCalibration))) return LinkOutcome::NoAction;
             calibration_.reverseFlags = p[1];
             calibration_.raOffset = getLe32(p + 2);
             calibration_.decOffset = getLe32(p + 6);

@@ -1,27 +1,24 @@
-// Positioning with meridian-flip handling, the flip in place and the pier side.
+// Positioning with meridian-flip handling, the flip in place and the pier side. What each
+// request is and which reply it awaits: controller_contract.h.
 //
-// Requests:
-//   goto                 [37, 1, 0xC0, RA target (int32), Dec target (int32)]   reply: any
-//   motion status        [30, 1]        reply: bytes 2 and 3 axis states, above 2 = moving
-//   axis positions       [31, 1, 0xC0]  reply: 4..7 RA position, 8..11 Dec position
-//   set axis positions   [32, 1, 0xC0, RA (int32), Dec (int32)]                 no reply
-//
-// Targets are absolute axis positions in microsteps. d, the target's right ascension minus
-// the local sidereal time wrapped into -12..12 hours, is the negative hour angle.
+// [30] motion status, at least 4 bytes      [31] axis positions, at least 12 bytes
+//   2  RA axis state  } above 2: the axis     4..7   RA axis position
+//   3  Dec axis state } still moves           8..11  Dec axis position
+// Payload offsets, little-endian. The goto [37] and set-axis-positions [32] requests carry
+// absolute axis positions in microsteps. d, the target's right ascension minus the local
+// sidereal time wrapped into -12..12 hours, is the negative hour angle.
 
 #include <cstdint>
 
 #include "link/channel_messages.h"
+#include "link/controller_contract.h"
 #include "link/controller_protocol.h"
 #include "model/status.h"
 
 namespace qv2 {
 
 namespace {
-constexpr size_t kMotionStatusReplyLength = 4;
-constexpr size_t kAxisPositionsReplyLength = 12;
 constexpr uint8_t kAxisMoving = 2;  // axis states above this mean "still moving"
-
 
 // Truncation toward zero; a value outside int32 gives INT32_MIN instead of undefined behaviour.
 int32_t truncateToInt32(double v) {
@@ -37,8 +34,8 @@ double ControllerProtocol::hourOffset() const {
 }
 
 void ControllerProtocol::computeRaTarget(bool westSide, double d) {
-    targetRaSteps_ = westSide ? truncateToInt32((6 - d) * raStepsPerHour_)
-                              : truncateToInt32(-((d + 6) * raStepsPerHour_));
+    targetRaSteps_ =
+        westSide ? truncateToInt32((6 - d) * raStepsPerHour_) : truncateToInt32(-((d + 6) * raStepsPerHour_));
 }
 
 void ControllerProtocol::computeAxisTargets(bool westSide, double d) {
@@ -50,7 +47,7 @@ void ControllerProtocol::computeAxisTargets(bool westSide, double d) {
 
 void ControllerProtocol::sendGoto() {
     enter(ProtocolState::AwaitMoveAccepted);
-    sendTwoValueFrame(37, 1, 0xC0, targetRaSteps_, targetDecSteps_);
+    sendTwoValueFrame(request::kGoto, 1, kBothAxesMask, targetRaSteps_, targetDecSteps_);
 }
 
 void ControllerProtocol::startGoto(bool westSide, double d) {
@@ -109,18 +106,19 @@ void ControllerProtocol::setPierSide(uint8_t mode) {
     switch (mode) {
         case 1:
             pierSide_ = PierSide::EastSide;
-            sendTwoValueFrame(32, 1, 0xC0, static_cast<int32_t>(0u - quarterRa), static_cast<int32_t>(quarterDec));
+            sendTwoValueFrame(request::kSetAxisPositions, 1, kBothAxesMask,
+                              static_cast<int32_t>(0u - quarterRa), static_cast<int32_t>(quarterDec));
             return;
         case 3:
             pierSide_ = PierSide::WestSide;
-            sendTwoValueFrame(32, 1, 0xC0, static_cast<int32_t>(quarterRa), static_cast<int32_t>(0u - quarterDec));
+            sendTwoValueFrame(request::kSetAxisPositions, 1, kBothAxesMask, static_cast<int32_t>(quarterRa),
+                              static_cast<int32_t>(0u - quarterDec));
             return;
         case 2:
         case 4: {
             pierSide_ = mode == 2 ? PierSide::FlipToEast : PierSide::FlipToWest;
             enter(ProtocolState::AwaitAxisPositions);
-            const uint8_t request[] = {31, 1, 0xC0};
-            send(request, sizeof request);
+            send({request::kAxisPositions, 1, kBothAxesMask});
             return;
         }
         default:
@@ -136,7 +134,7 @@ void ControllerProtocol::handleMotionReply(const Reply& r) {
         case ProtocolState::AwaitMotionStatus: {
             // A reply too short to hold both axis states says nothing about standstill: keep
             // watching the motion rather than take it as finished.
-            const bool moving = !r.has(kMotionStatusReplyLength) || r.payload[2] > kAxisMoving ||
+            const bool moving = !r.has(replyLengthOf(request::kMotionStatus)) || r.payload[2] > kAxisMoving ||
                                 r.payload[3] > kAxisMoving;
             if (moving) {
                 enterPause(kMotionPollTicks, ProtocolState::PollMotion);
@@ -153,7 +151,7 @@ void ControllerProtocol::handleMotionReply(const Reply& r) {
             return;
         }
         case ProtocolState::AwaitAxisPositions: {
-            if (!r.has(kAxisPositionsReplyLength)) {
+            if (!r.has(replyLengthOf(request::kAxisPositions))) {
                 // Without both positions there is no target for the flip; the pier side stays
                 // "flip under way", as after any interrupted flip.
                 enter(ProtocolState::Idle);
