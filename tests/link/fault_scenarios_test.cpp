@@ -247,6 +247,31 @@ TEST(FaultScenarios, StopRightBeforeDisconnectAlwaysReachesTheController) {
     }
 }
 
+// Reads and drops what arrives until the line has been quiet for `quiet`; false if it never is.
+bool readUntilQuiet(sys::SerialPort& port, std::chrono::milliseconds quiet) {
+    sys::Event timer(sys::Event::Reset::Manual);
+    std::atomic<bool> done{false};
+    std::atomic<std::chrono::steady_clock::rep> lastByte{
+        std::chrono::steady_clock::now().time_since_epoch().count()};
+    std::thread reader([&] {
+        uint8_t sink[256];
+        size_t count = 0;
+        while (port.read(sink, sizeof sink, count, timer) == sys::SerialPort::ReadResult::Data)
+            lastByte = std::chrono::steady_clock::now().time_since_epoch().count();
+        done = true;
+    });
+    const bool quietCame = eventually(
+        [&] {
+            const std::chrono::steady_clock::time_point last{
+                std::chrono::steady_clock::duration(lastByte.load())};
+            return std::chrono::steady_clock::now() - last >= quiet;
+        },
+        10s);
+    timer.set();
+    reader.join();
+    return quietCame && done;
+}
+
 // Shut-down in the documented order while the controller floods the line and the front end
 // has just stopped sending: it completes at once and leaves no thread or descriptor.
 TEST(FaultScenarios, ShutDownWhileTrafficFlows) {
@@ -297,6 +322,14 @@ TEST(FaultScenarios, ShutDownWhileTrafficFlows) {
         EXPECT_LT(std::chrono::steady_clock::now() - shutDownStart, 2s);
         EXPECT_TRUE(eventually([&] { return threadCount() == threads; })) << threadCount();
         EXPECT_EQ(descriptorCount(), descriptors);
+
+        // The flood owed to this round would still pour out after the next round's first
+        // request, and no link can tell such bytes from a reply: the controller is switched
+        // off and on, and what it had already written is read away, before the next round.
+        host.powerCycle();
+        sys::SerialPort drain;
+        ASSERT_EQ(drain.open(host.devicePath().c_str(), 115200), sys::SerialPort::OpenResult::Ok);
+        ASSERT_TRUE(readUntilQuiet(drain, 200ms));
     }
 }
 
