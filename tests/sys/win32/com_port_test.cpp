@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "link/comm_control.h"
+#include "link/heart_beat.h"
+#include "model/app_model.h"
+#include "support/counting_listener.h"
+#include "support/fixed_utc_clock.h"
 #include "support/process_stats.h"
+#include "support/wait.h"
 #include "sys/port_directory.h"
 #include "sys/serial_port.h"
 
@@ -200,6 +207,39 @@ TEST_F(ComPortTest, PortListHasTheTestPortsInNumberOrder) {
     ASSERT_GE(at, 0) << name << " is not listed";
     ASSERT_GE(vanishingAt, 0) << vanishing << " is not listed";
     EXPECT_EQ(vanishingAt < at, std::atoi(vanishing.c_str() + 3) < std::atoi(name.c_str() + 3));
+}
+
+// The link, as the tools use it, through the COM port: the handshake completes and encoder
+// reads come back; the round trip of a read is printed for the record.
+TEST_F(ComPortTest, LinkConnectsAndReadsTheEncoders) {
+    PortDirectory ports;
+    const int32_t number = ports.registerPort(name.c_str());
+    FixedUtcClock clock;
+    AppModel model{clock};
+    testing::CountingListener listener;
+    CommControl link(listener, model, ports);
+    HeartBeat heartBeat;
+    heartBeat.setListener(&link);
+    heartBeat.start();
+    link.connect(number, 115200);
+    ASSERT_TRUE(testing::eventually([&] { return listener.connected.load() == 1; }, 15s));
+
+    constexpr int kReads = 50;
+    std::vector<std::chrono::microseconds> roundTrips;
+    for (int i = 0; i < kReads; ++i) {
+        const int before = listener.positions.load();
+        const auto start = Clock::now();
+        link.readEncoders(0);
+        ASSERT_TRUE(testing::eventually([&] { return listener.positions.load() > before; }, 3s));
+        roundTrips.push_back(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start));
+    }
+    heartBeat.clearListener();
+    heartBeat.stop();
+    link.disconnect();
+    std::sort(roundTrips.begin(), roundTrips.end());
+    std::printf("encoder read through %s: median round trip %lld us, max %lld us\n", name.c_str(),
+                static_cast<long long>(roundTrips[kReads / 2].count()),
+                static_cast<long long>(roundTrips.back().count()));
 }
 
 // The simulator hangs up at the second request, as a pulled adapter does: the waiting reader
