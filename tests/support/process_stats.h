@@ -15,8 +15,14 @@ size_t threadCount();
 // Win32: for a loopback line's name, this process holds its client end; for a device, it is
 // in use (Windows lists no handles by path).
 bool holdsDescriptorOn(const std::string& path);
-// Open descriptors of this process now (Win32: handles).
+// Open descriptors of this process now. Win32: handles, except events and semaphores: the C++
+// runtime's mutexes and condition variables make those when they are first contended and
+// keep them while they live, so their number says nothing about what a connection left.
 size_t descriptorCount();
+#if defined(_WIN32)
+// Every handle of this process now, events and semaphores included.
+size_t handleCount();
+#endif
 // User plus system CPU time this process has used, all threads together, in microseconds.
 uint64_t cpuTimeMicroseconds();
 // Resident set size, in bytes (/proc/self/statm).

@@ -1,10 +1,15 @@
 #include "support/process_stats.h"
 
-// windows.h first: psapi.h and tlhelp32.h need its types.
+// windows.h first: the others need its types.
 #include <windows.h>
-// The process's memory counters and the snapshot of its threads.
+// The process's memory counters, the snapshot of its threads, the handle list and types.
 #include <psapi.h>
 #include <tlhelp32.h>
+#include <winternl.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "sys/loopback_line.h"
 
@@ -24,10 +29,83 @@ size_t threadCount() {
     return count;
 }
 
+namespace {
+
+// The layout of SystemExtendedHandleInformation (64), one entry per handle in the system.
+struct SystemHandle {
+    void* object;
+    ULONG_PTR processId;
+    ULONG_PTR value;
+    ULONG access;
+    USHORT creatorBackTraceIndex;
+    USHORT objectType;
+    ULONG attributes;
+    ULONG reserved;
+};
+struct SystemHandles {
+    ULONG_PTR count;
+    ULONG_PTR reserved;
+    SystemHandle handles[1];
+};
+constexpr ULONG kSystemExtendedHandleInformation = 64;
+constexpr ULONG kObjectTypeInformation = 2;
+constexpr LONG kStatusInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+
+template <typename Function>
+Function ntdllFunction(const char* name) {
+    return reinterpret_cast<Function>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), name)));
+}
+
+// The handles of this process, from the system's list: GetProcessHandleCount is 0 under Wine.
+std::vector<HANDLE> ownHandles() {
+    using Query = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
+    static const Query query = ntdllFunction<Query>("NtQuerySystemInformation");
+    std::vector<unsigned char> buffer(1 << 16);
+    LONG status = kStatusInfoLengthMismatch;
+    while (query != nullptr && status == kStatusInfoLengthMismatch && buffer.size() < (size_t(1) << 30)) {
+        ULONG needed = 0;
+        status = query(kSystemExtendedHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()),
+                       &needed);
+        if (status == kStatusInfoLengthMismatch) buffer.resize(std::max<size_t>(buffer.size() * 2, needed));
+    }
+    std::vector<HANDLE> own;
+    if (status != 0) return own;
+    const auto* list = reinterpret_cast<const SystemHandles*>(buffer.data());
+    const ULONG_PTR self = ::GetCurrentProcessId();
+    for (ULONG_PTR i = 0; i < list->count; ++i) {
+        if (list->handles[i].processId == self)
+            own.push_back(reinterpret_cast<HANDLE>(list->handles[i].value));
+    }
+    return own;
+}
+
+// "Event", "Semaphore", "File", "Thread", ...
+std::wstring typeOf(HANDLE handle) {
+    using Query = LONG(WINAPI*)(HANDLE, ULONG, void*, ULONG, ULONG*);
+    static const Query query = ntdllFunction<Query>("NtQueryObject");
+    alignas(UNICODE_STRING) unsigned char information[512];
+    ULONG length = 0;
+    if (query == nullptr ||
+        query(handle, kObjectTypeInformation, information, sizeof information, &length) != 0)
+        return {};
+    const auto* name = reinterpret_cast<const UNICODE_STRING*>(information);
+    return std::wstring(name->Buffer, name->Length / sizeof(wchar_t));
+}
+
+}  // namespace
+
 size_t descriptorCount() {
-    DWORD count = 0;
-    ::GetProcessHandleCount(::GetCurrentProcess(), &count);
+    size_t count = 0;
+    for (const HANDLE handle : ownHandles()) {
+        const std::wstring type = typeOf(handle);
+        if (type != L"Event" && type != L"Semaphore") ++count;
+    }
     return count;
+}
+
+size_t handleCount() {
+    return ownHandles().size();
 }
 
 bool holdsDescriptorOn(const std::string& path) {

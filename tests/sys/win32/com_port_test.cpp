@@ -112,6 +112,23 @@ TEST_F(ComPortTest, PortIsExclusiveAndMissingPortsAreNotFound) {
     }
 }
 
+// Each open makes the port handle, two events and the claim; each close gives all of them back.
+TEST_F(ComPortTest, OpenAndCloseLeaveNoHandleBehind) {
+    const auto session = [&] {
+        ASSERT_EQ(port.open(name.c_str(), 115200), OpenResult::Ok);
+        ASSERT_TRUE(writeAll(port, kIdentificationRequest));
+        ASSERT_EQ(readBytes(port, 7).size(), 7u);
+        port.close();
+    };
+    session();  // the first also makes what the runtime keeps for good
+    const size_t handles = testing::handleCount();
+    for (int i = 0; i < 20; ++i) session();
+    EXPECT_EQ(testing::handleCount(), handles);
+    SerialPort absent;
+    EXPECT_EQ(absent.open("COM250", 115200), OpenResult::NotFound);
+    EXPECT_EQ(testing::handleCount(), handles);
+}
+
 // Another program left the port at 7E2 with XON/XOFF and hardware flow control: the open makes
 // it 8N1 at the asked rate with XON/XOFF off (it would swallow 0x11 and 0x13 of replies) and
 // leaves hardware flow control alone.
