@@ -31,9 +31,11 @@ public:
     explicit ReadCanceller(Event& stop) {
         ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &thread_, 0,
                           FALSE, DUPLICATE_SAME_ACCESS);
-        if (thread_ != nullptr)
-            ::RegisterWaitForSingleObject(&wait_, static_cast<HANDLE>(stop.nativeHandle()), &onStop, this,
-                                          INFINITE, WT_EXECUTEONLYONCE);
+        // Without the stand-by wait, a stop is seen between reads only.
+        if (thread_ != nullptr &&
+            !::RegisterWaitForSingleObject(&wait_, static_cast<HANDLE>(stop.nativeHandle()), &onStop, this,
+                                           INFINITE, WT_EXECUTEONLYONCE))
+            wait_ = nullptr;
     }
     ~ReadCanceller() {
         if (wait_ != nullptr) ::UnregisterWaitEx(wait_, INVALID_HANDLE_VALUE);  // waits for a running onStop

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <climits>
+
 namespace qv2::sys {
 
 bool toWide(std::string_view text, std::wstring& wide) {
