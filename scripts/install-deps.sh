@@ -9,6 +9,10 @@ packages=(
     clang libclang-rt-14-dev
     qt6-base-dev libgl-dev
     xvfb xauth
+    # The Windows cross build and its runs under Wine (scripts/build-windows.sh,
+    # scripts/test-windows.sh); the x86-64 compilers of mingw-w64 with POSIX threads.
+    g++-mingw-w64-x86-64-posix wine wine64 googletest
+    nsis zip xdotool imagemagick
 )
 
 missing=()

@@ -164,6 +164,14 @@ void removeLink(const std::string& link, const std::string& target) {
 int main(int argc, char** argv) {
     Options options;
     if (const int exitStatus = parseOptions(argc, argv, options); exitStatus >= 0) return exitStatus;
+#if defined(_WIN32)
+    // The line would be in-process only: no other program could open it.
+    std::cerr << "qv4-simulator: Windows has no pseudo-terminals, so this program cannot serve a "
+                 "controller to other programs here.\n"
+                 "Use the simulator built into the tools: 'qv2-encoder-cli --port sim COMMAND', or "
+                 "\"Built-in controller simulator\" in the port list of qv2-encoder.\n";
+    return kExitStartFailed;
+#endif
 
     qv2::sys::Event stop(qv2::sys::Event::Reset::Manual);
     if (!stop.valid()) {
