@@ -1,9 +1,12 @@
 // The five dialog templates as Windows builds them: every control the logic addresses is
 // there with the kind that gives it its behaviour, every window has its title, and every
 // control and text fits its place at the test's dpi and font.
-#include <commctrl.h>
-#include <gtest/gtest.h>
+// The other Windows headers build on windows.h.
+// clang-format off
 #include <windows.h>
+#include <commctrl.h>
+// clang-format on
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <optional>

@@ -1,9 +1,12 @@
 // The Win32 face's tests run their windows on a desktop of their own: apart from any other
 // program's windows, and from a default desktop that Wine may have started without a display
 // for an earlier program of the same prefix.
-#include <commctrl.h>
-#include <gtest/gtest.h>
+// The other Windows headers build on windows.h.
+// clang-format off
 #include <windows.h>
+#include <commctrl.h>
+// clang-format on
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cwchar>

@@ -1,7 +1,10 @@
 #include "ui/win32/command_line.h"
 
-#include <shellapi.h>
+// The other Windows headers build on windows.h.
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 #include <string_view>
 

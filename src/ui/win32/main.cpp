@@ -2,8 +2,11 @@
 // session's objects, runs the main window until it is closed and then shuts the link down in
 // order. Nothing is sent to the controller at exit. Arguments have no effect, except the
 // hidden --demo-screenshot FILE of the screenshot script.
-#include <commctrl.h>
+// The other Windows headers build on windows.h.
+// clang-format off
 #include <windows.h>
+#include <commctrl.h>
+// clang-format on
 
 #include <optional>
 

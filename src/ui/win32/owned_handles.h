@@ -2,8 +2,11 @@
 // images, window icons): each is released exactly once, when its owner lets go of it. Window thread.
 #pragma once
 
-#include <commctrl.h>
+// The other Windows headers build on windows.h.
+// clang-format off
 #include <windows.h>
+#include <commctrl.h>
+// clang-format on
 
 #include <utility>
 
