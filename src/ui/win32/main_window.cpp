@@ -23,10 +23,11 @@ MainWindow::~MainWindow() {
     logic_.detachView();
 }
 
-void MainWindow::run() {
-    DialogBoxParamW(instance_, MAKEINTRESOURCEW(QV2_DIALOG_MAIN_WINDOW), nullptr, dialogProc,
-                    reinterpret_cast<LPARAM>(this));
+int32_t MainWindow::run() {
+    const INT_PTR result = DialogBoxParamW(instance_, MAKEINTRESOURCEW(QV2_DIALOG_MAIN_WINDOW), nullptr,
+                                           dialogProc, reinterpret_cast<LPARAM>(this));
     images_.release();
+    return static_cast<int32_t>(result);
 }
 
 int32_t MainWindow::runDialog(DialogKind kind, iDialogLogic& logic) {

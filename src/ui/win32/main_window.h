@@ -40,8 +40,9 @@ public:
 
     void setObserver(iMainWindowObserver* observer) { observer_ = observer; }
 
-    // Shows the window with no owner and returns when it has been closed.
-    void run();
+    // Shows the window with no owner and returns when it has been closed: 1 (-1 when the
+    // window could not be made).
+    int32_t run();
 
     int32_t runDialog(DialogKind kind, iDialogLogic& logic) override;
     void postUserMessage(uint32_t kind, int32_t value) override;
