@@ -57,7 +57,11 @@ public:
 
 private:
 #if defined(_WIN32)
-    void* handle_ = nullptr;                 // the COM port's HANDLE, or none
+    void* handle_ = nullptr;                  // the COM port's HANDLE, or none
+    void* readDone_ = nullptr;                // events of the overlapped read and write
+    void* writeDone_ = nullptr;
+    void* claim_ = nullptr;                   // the named mutex that marks the port as ours
+    bool readFailed_ = false;                 // a read ended in an error: Gone from then on
     std::shared_ptr<LoopbackLine> loopback_;  // or the in-process line it was opened on
 #else
     int fd_ = -1;

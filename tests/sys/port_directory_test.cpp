@@ -86,8 +86,12 @@ TEST(ListSerialPortsTest, ListsExistingDevicesSortedAndTruncatesInOrder) {
     const size_t count = listSerialPorts(ports, 64);
     ASSERT_LE(count, 64u);
     for (size_t i = 0; i < count; ++i) {
+#if defined(_WIN32)
+        EXPECT_NE(ports[i].path[0], '\0');  // a name such as COM3, as the registry lists it
+#else
         EXPECT_EQ(std::strncmp(ports[i].path, "/dev/", 5), 0) << ports[i].path;
         EXPECT_EQ(::access(ports[i].path, F_OK), 0) << ports[i].path;
+#endif
         EXPECT_LT(std::strlen(ports[i].description), sizeof ports[i].description);
         if (i > 0) {
             EXPECT_STRNE(ports[i - 1].path, ports[i].path);

@@ -19,7 +19,11 @@ TEST(UtcClockTest, SystemClockGivesTheCurrentUtcInstant) {
     fields.tm_hour = now.hour;
     fields.tm_min = now.minute;
     fields.tm_sec = now.second;
+#if defined(_WIN32)
+    const std::time_t instant = ::_mkgmtime(&fields);
+#else
     const std::time_t instant = ::timegm(&fields);
+#endif
     EXPECT_GE(instant, before);
     EXPECT_LE(instant, after);
 }

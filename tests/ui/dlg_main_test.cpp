@@ -241,7 +241,11 @@ TEST_F(DlgMainTest, ConnectUsesTheTypedDevicePathAndTheBaudChoice) {
     EXPECT_EQ(link.calls, (Calls{"connect(1,9600)", "connect(1,115200)", "connect(2,115200)"}));
     sys::PortEntry entry;
     ASSERT_TRUE(ports.resolve(2, entry));
+#if defined(_WIN32)
+    EXPECT_STREQ(entry.path, "ttyUSB7");  // Windows: the typed name, trimmed (COM3 stays COM3)
+#else
     EXPECT_STREQ(entry.path, "/dev/ttyUSB7");
+#endif
 }
 
 TEST_F(DlgMainTest, ConnectToTheSimulatorStartsItOnceAndRegistersItAsSimulator) {

@@ -1,0 +1,143 @@
+// The COM ports present are the values under HKLM\HARDWARE\DEVICEMAP\SERIALCOMM, which every
+// serial driver fills in while its device is there. Their names for people come from the
+// device manager's entries (SetupAPI): the device whose "PortName" is the port gives its
+// friendly name, "USB-SERIAL CH340 (COM3)", of which the part before the port is kept. Nothing
+// is opened: opening a port raises DTR, which resets some attached boards.
+#include <windows.h>
+// setupapi.h needs the types of windows.h.
+#include <setupapi.h>
+
+#include <cstdio>
+#include <cstring>
+#include <cwctype>
+#include <string>
+
+#include "sys/port_directory.h"
+#include "sys/win32/wide_text.h"
+
+namespace qv2::sys {
+namespace {
+
+// Orders digits by value and letters without case, so that COM2 comes before COM10.
+int comparePortNames(const char* a, const char* b) {
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+    while (*a != '\0' && *b != '\0') {
+        if (isDigit(*a) && isDigit(*b)) {
+            while (*a == '0') ++a;
+            while (*b == '0') ++b;
+            size_t digitsA = 0;
+            size_t digitsB = 0;
+            while (isDigit(a[digitsA])) ++digitsA;
+            while (isDigit(b[digitsB])) ++digitsB;
+            if (digitsA != digitsB) return digitsA < digitsB ? -1 : 1;
+            const int order = std::strncmp(a, b, digitsA);
+            if (order != 0) return order;
+            a += digitsA;
+            b += digitsB;
+            continue;
+        }
+        if (upper(*a) != upper(*b))
+            return static_cast<unsigned char>(upper(*a)) < static_cast<unsigned char>(upper(*b)) ? -1 : 1;
+        ++a;
+        ++b;
+    }
+    return *a != '\0' ? 1 : (*b != '\0' ? -1 : 0);
+}
+
+// Keeps `out` sorted and holding the first `max` ports of all seen so far.
+void insertSorted(const SerialPortInfo& port, SerialPortInfo* out, size_t& found, size_t max) {
+    size_t position = 0;
+    while (position < found && comparePortNames(out[position].path, port.path) < 0) ++position;
+    if (position == max) return;
+    const size_t last = found < max ? found : max - 1;
+    for (size_t i = last; i > position; --i) out[i] = out[i - 1];
+    out[position] = port;
+    if (found < max) ++found;
+}
+
+size_t listComPorts(SerialPortInfo* out, size_t max) {
+    HKEY map = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE, &map) !=
+        ERROR_SUCCESS)
+        return 0;
+    size_t found = 0;
+    for (DWORD index = 0;; ++index) {
+        wchar_t valueName[256];
+        DWORD valueNameLength = 256;
+        wchar_t data[64] = {};
+        DWORD dataSize = sizeof data - sizeof(wchar_t);  // room for a terminator the value may lack
+        DWORD type = 0;
+        const LONG result = ::RegEnumValueW(map, index, valueName, &valueNameLength, nullptr, &type,
+                                            reinterpret_cast<BYTE*>(data), &dataSize);
+        if (result == ERROR_NO_MORE_ITEMS) break;
+        if (result != ERROR_SUCCESS || type != REG_SZ) continue;
+        const std::string name = toUtf8(std::wstring_view(data, ::wcsnlen(data, dataSize / sizeof(wchar_t))));
+        if (name.empty() || name.size() >= PortEntry::kMaxPath) continue;
+        SerialPortInfo port;
+        std::memcpy(port.path, name.c_str(), name.size() + 1);
+        insertSorted(port, out, found, max);
+    }
+    ::RegCloseKey(map);
+    return found;
+}
+
+// "USB-SERIAL CH340 (COM3)" of port COM3 becomes "USB-SERIAL CH340".
+std::wstring withoutPortSuffix(std::wstring text, const std::wstring& port) {
+    const std::wstring suffix = L" (" + port + L")";
+    if (text.size() > suffix.size() &&
+        _wcsicmp(text.c_str() + text.size() - suffix.size(), suffix.c_str()) == 0)
+        text.resize(text.size() - suffix.size());
+    return text;
+}
+
+std::wstring deviceText(HDEVINFO devices, SP_DEVINFO_DATA& device, DWORD property) {
+    wchar_t text[256] = {};
+    DWORD type = 0;
+    if (!::SetupDiGetDeviceRegistryPropertyW(devices, &device, property, &type, reinterpret_cast<BYTE*>(text),
+                                             sizeof text - sizeof(wchar_t), nullptr) ||
+        type != REG_SZ)
+        return {};
+    return text;
+}
+
+void describePorts(SerialPortInfo* ports, size_t count) {
+    const HDEVINFO devices =
+        ::SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT);
+    if (devices == INVALID_HANDLE_VALUE) return;
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    for (DWORD index = 0; ::SetupDiEnumDeviceInfo(devices, index, &device); ++index) {
+        const HKEY key =
+            ::SetupDiOpenDevRegKey(devices, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_QUERY_VALUE);
+        if (key == INVALID_HANDLE_VALUE) continue;
+        wchar_t portName[64] = {};
+        DWORD size = sizeof portName - sizeof(wchar_t);
+        DWORD type = 0;
+        const bool named = ::RegQueryValueExW(key, L"PortName", nullptr, &type,
+                                              reinterpret_cast<BYTE*>(portName), &size) == ERROR_SUCCESS &&
+                           type == REG_SZ;
+        ::RegCloseKey(key);
+        if (!named) continue;
+        const std::string port = toUtf8(portName);
+        for (size_t i = 0; i < count; ++i) {
+            if (_stricmp(ports[i].path, port.c_str()) != 0 || ports[i].description[0] != '\0') continue;
+            std::wstring text = deviceText(devices, device, SPDRP_FRIENDLYNAME);
+            if (text.empty()) text = deviceText(devices, device, SPDRP_DEVICEDESC);
+            const std::string description = toUtf8(withoutPortSuffix(text, portName));
+            std::snprintf(ports[i].description, sizeof ports[i].description, "%s", description.c_str());
+        }
+    }
+    ::SetupDiDestroyDeviceInfoList(devices);
+}
+
+}  // namespace
+
+size_t listSerialPorts(SerialPortInfo* out, size_t max) {
+    if (out == nullptr || max == 0) return 0;
+    const size_t found = listComPorts(out, max);
+    describePorts(out, found);
+    return found;
+}
+
+}  // namespace qv2::sys
