@@ -5,12 +5,13 @@
 # picture), checks the printed fields and converts the picture.
 #   scripts/screenshot-windows.sh                       uses build-windows/ (configured here if needed)
 #   QV2_WINDOWS_BUILD_DIR=dir scripts/screenshot-windows.sh
+#   QV2_SCREENSHOT_OUTPUT=file.png ...                   writes the picture there instead (ctest)
 # Wine runs in a prefix of its own, BUILD_DIR/wine-screenshot, made at the first run (slow once).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=${QV2_WINDOWS_BUILD_DIR:-build-windows}
-output=docs/screenshot-windows.png
+output=${QV2_SCREENSHOT_OUTPUT:-docs/screenshot-windows.png}
 
 for tool in wine xvfb-run convert x86_64-w64-mingw32-g++-posix; do
     if ! command -v "$tool" >/dev/null; then
@@ -25,7 +26,7 @@ fi
 cmake --build "$build_dir" --target qv2-encoder
 program="$build_dir/src/ui/win32/qv2-encoder.exe"
 
-export WINEPREFIX=${QV2_WINEPREFIX:-$PWD/$build_dir/wine-screenshot}
+export WINEPREFIX=${QV2_WINEPREFIX:-$(cd "$build_dir" && pwd)/wine-screenshot}
 export WINEDEBUG=-all
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -55,7 +56,8 @@ done
 picture="$work/screenshot.bmp"
 fields="$work/fields.txt"
 status=0
-in_display wine "$program" --demo-screenshot "$(winepath -w "$picture" 2>/dev/null)" >"$fields" || status=$?
+# Wine sees the Unix root as drive Z:.
+in_display wine "$program" --demo-screenshot "Z:${picture//\//\\}" >"$fields" || status=$?
 wineserver -w
 tr -d '\r' <"$fields" >"$fields.unix"
 if [ "$status" -ne 0 ] || [ ! -s "$picture" ]; then

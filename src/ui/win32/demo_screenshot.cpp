@@ -53,6 +53,12 @@ void DemoScreenshot::onWindowReady(HWND window) {
     press(ids::kConnect);
 }
 
+void DemoScreenshot::onNoWindow(unsigned long error) {
+    exitCode_ = 1;
+    writeStandardError("qv2-encoder: screenshot run failed: the main window could not be made (error " +
+                       std::to_string(error) + ")\n");
+}
+
 LRESULT CALLBACK DemoScreenshot::watchWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                              UINT_PTR, DWORD_PTR self) {
     auto* demo = reinterpret_cast<DemoScreenshot*>(self);

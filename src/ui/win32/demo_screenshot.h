@@ -26,6 +26,8 @@ public:
     explicit DemoScreenshot(std::wstring file) : file_(std::move(file)) {}
 
     void onWindowReady(HWND window) override;
+    // The main window could not be made (GetLastError() gave `error`): says so, as a failure.
+    void onNoWindow(unsigned long error);
     // 0 once the picture is saved; 1 before that and after a failure.
     int exitCode() const { return exitCode_; }
 

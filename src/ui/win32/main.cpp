@@ -31,8 +31,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         std::optional<qv2::ui::win32::DemoScreenshot> demo;
         if (screenshotFile) window.setObserver(&demo.emplace(*screenshotFile));
         session.start();
-        window.run();
+        const int32_t result = window.run();
+        const DWORD error = GetLastError();
         session.shutDown();
+        if (demo && result < 0) demo->onNoWindow(error);
         if (demo) status = demo->exitCode();
     }
     return status;
