@@ -22,9 +22,9 @@ if ! grep -q '^CMAKE_SYSTEM_NAME:.*=Windows$' "$cache" && ! grep -q 'mingw-w64-x
     echo "package-windows: $build_dir is not a Windows build (configure it with -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake)" >&2
     exit 1
 fi
-for tool in makensis zip; do
+for tool in makensis zip x86_64-w64-mingw32-strip; do
     if ! command -v "$tool" >/dev/null; then
-        echo "package-windows: $tool is missing (Debian packages: nsis, zip)" >&2
+        echo "package-windows: $tool is missing (Debian packages: nsis, zip, binutils-mingw-w64-x86-64)" >&2
         exit 1
     fi
 done
@@ -49,6 +49,10 @@ stage="$package_dir/$name"
 rm -rf "$stage"
 mkdir -p "$stage"
 cp "${programs[@]}" "$stage/"
+# The debugging information stays in the build; the packages carry the programs only.
+for program in "$stage"/*.exe; do
+    x86_64-w64-mingw32-strip --strip-debug "$program"
+done
 # Text files with Windows line ends, so that Notepad of any age shows them right.
 sed 's/$/\r/' LICENSE >"$stage/LICENSE.txt"
 sed 's/$/\r/' packaging/windows/README.txt >"$stage/README.txt"

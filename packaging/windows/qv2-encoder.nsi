@@ -9,7 +9,8 @@
   !error "VERSION, STAGE_DIR, OUT_FILE and ICON_FILE must be defined (see scripts/package-windows.sh)"
 !endif
 
-Unicode true
+; A 64-bit installer for 64-bit programs: it writes the 64-bit registry and Program Files.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 ManifestDPIAware true
@@ -34,7 +35,6 @@ VIAddVersionKey "CompanyName" "${PUBLISHER}"
 VIAddVersionKey "LegalCopyright" "GNU General Public License version 3"
 
 !include "MUI2.nsh"
-!include "x64.nsh"
 !include "FileFunc.nsh"
 
 !define MUI_ICON "${ICON_FILE}"
@@ -52,17 +52,12 @@ VIAddVersionKey "LegalCopyright" "GNU General Public License version 3"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
+; For all users: the Start-menu entry goes into the common programs folder.
 Function .onInit
-  ${IfNot} ${RunningX64}
-    MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} needs a 64-bit Windows." /SD IDOK
-    Abort
-  ${EndIf}
-  SetRegView 64
   SetShellVarContext all
 FunctionEnd
 
 Function un.onInit
-  SetRegView 64
   SetShellVarContext all
 FunctionEnd
 
