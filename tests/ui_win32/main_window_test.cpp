@@ -70,7 +70,7 @@ protected:
     std::unique_ptr<MainWindow> window;
 };
 
-TEST_F(MainWindowTest, StartsWithItsTitleTheLogicsSettingsAndTheArrowImages) {
+TEST_F(MainWindowTest, StartsWithItsTitleTheLogicsSettingsAndArrowImagesThatGoWithIt) {
     std::wstring title;
     LRESULT rangeMin = -1, rangeMax = -1, speed = -1, entries = -1;
     std::wstring selected;
@@ -101,7 +101,10 @@ TEST_F(MainWindowTest, StartsWithItsTitleTheLogicsSettingsAndTheArrowImages) {
     EXPECT_EQ(selected, L"COM3");
     EXPECT_TRUE(trackOff);
     EXPECT_TRUE(stopDisabled);
-    for (HANDLE image : images) EXPECT_NE(image, nullptr);
+    for (HANDLE image : images) {
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(GetObjectType(image), 0u) << "an arrow image outlives the window";
+    }
 }
 
 TEST_F(MainWindowTest, EnterAndEscLeaveItOpenAndTheCloseBoxEndsIt) {
