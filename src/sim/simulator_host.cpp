@@ -108,7 +108,8 @@ void SimulatorHost::run() {
             continue;
         }
         size_t count = 0;
-        const sys::VirtualSerialLine::ReadResult result = line_.read(input, sizeof input, count, wake_, timeout);
+        const sys::VirtualSerialLine::ReadResult result =
+            line_.read(input, sizeof input, count, wake_, timeout);
         if (result == sys::VirtualSerialLine::ReadResult::Data) {
             std::lock_guard lock(mutex_);
             catchUpClock();
@@ -182,9 +183,12 @@ void SimulatorHost::writeToLine(const std::vector<uint8_t>& bytes, bool split) {
 }
 
 void SimulatorHost::closeLine() {
+    {
+        // Before the line goes, so that a client that sees it gone finds vanished() true.
+        std::lock_guard lock(mutex_);
+        vanished_ = true;
+    }
     line_.close();
-    std::lock_guard lock(mutex_);
-    vanished_ = true;
 }
 
 void SimulatorHost::report(const std::string& text) {
