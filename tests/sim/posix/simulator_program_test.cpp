@@ -8,12 +8,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,6 +141,28 @@ TEST(SimulatorProgram, ServesAControllerUntilSigterm) {
 
     program.signal(SIGTERM);
     EXPECT_EQ(program.exitStatus(), 0);
+}
+
+// A FIFO as the settings file used to hang the start (the open waits for a writer), and the
+// program then did not even end on SIGTERM.
+TEST(SimulatorProgram, RefusesAFifoAsSettingsFileAtOnceAndStillEndsOnSigtermWithAFile) {
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("qv2_sim_program_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    SimulatorProcess refused({"--settings", fifo});
+    std::this_thread::sleep_for(200ms);
+    refused.signal(SIGTERM);
+    EXPECT_EQ(refused.exitStatus(2s), 1);
+
+    SimulatorProcess serving({"--settings", (dir / "controller.txt").string()});
+    EXPECT_EQ(serving.readLine().rfind("/dev/pts/", 0), 0u);
+    serving.signal(SIGTERM);
+    EXPECT_EQ(serving.exitStatus(), 0);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
