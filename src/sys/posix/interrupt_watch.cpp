@@ -132,6 +132,7 @@ bool InterruptWatch::suspendRequested() const {
 
 void InterruptWatch::suspendNow() {
     suspendPending.store(false);
+    if (!suspendHandled) return;  // ignored at the start: the program is not to be stopped
     struct sigaction stop {};
     stop.sa_handler = SIG_DFL;
     sigemptyset(&stop.sa_mask);

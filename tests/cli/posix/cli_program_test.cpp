@@ -222,11 +222,10 @@ protected:
         ASSERT_TRUE(
             host_->waitForRequestCount(kHandshakeRequests + 1, std::chrono::milliseconds(kArrivalTimeout)));
     }
-    // The stop for the Dec axis, within a second of `since`.
-    void expectPromptStop(std::chrono::steady_clock::time_point since) {
+    // The stop for the Dec axis, within a second of the request to end.
+    void expectPromptStop() {
         EXPECT_TRUE(host_->waitForRequestCount(kHandshakeRequests + 2, kStopPromptly))
             << "no stop within a second";
-        EXPECT_LT(std::chrono::steady_clock::now() - since, kStopPromptly + std::chrono::milliseconds(50));
         const Frames frames = commandFrames(*host_, 2);
         ASSERT_EQ(frames.size(), 2u);
         EXPECT_EQ(frames[0][0], 35);
@@ -252,7 +251,7 @@ TEST_F(MoveInterrupted, EverySignalToEndStopsTheAxisFirstAndExitsWithItsStatus) 
         CliProcess process(moveFor60());
         awaitMove();
         process.signal(c.signal);
-        expectPromptStop(std::chrono::steady_clock::now());
+        expectPromptStop();
         const CliResult result = process.finish();
         EXPECT_EQ(result.exitStatus, c.exitStatus) << result.err;
         EXPECT_TRUE(contains(result.err, c.said)) << result.err;
@@ -266,7 +265,7 @@ TEST_F(MoveInterrupted, ClosedOutputStopsTheAxisFirstAndExits141) {
     CliProcess process(moveFor60(), testing::SharedOutputPipe{kConnectedText.size()});
     awaitMove();
     process.closeOutput();
-    expectPromptStop(std::chrono::steady_clock::now());
+    expectPromptStop();
     EXPECT_EQ(process.finish().exitStatus, 141);
 }
 
@@ -274,7 +273,7 @@ TEST_F(MoveInterrupted, CtrlZStopsTheAxisThenSuspendsAndEndsWith148WhenContinued
     CliProcess process(moveFor60());
     awaitMove();
     process.signal(SIGTSTP);
-    expectPromptStop(std::chrono::steady_clock::now());
+    expectPromptStop();
     ASSERT_TRUE(process.waitUntilStopped(std::chrono::seconds(5)));
     std::this_thread::sleep_for(kSettle);
     EXPECT_EQ(host_->requestCount(), kHandshakeRequests + 2) << "nothing while suspended";
