@@ -1,9 +1,10 @@
 // The handlers only store into lock-free atomics and set the event (a write() on an eventfd):
 // all of it async-signal-safe, and safe on whichever thread the kernel picks.
 //
-// A signal that was ignored when the watch was made stays ignored: a program started with
-// nohup keeps running when the terminal hangs up, and a background job of a shell without
-// job control keeps ignoring Ctrl-C, as they would without the watch.
+// SIGINT and SIGTERM are always watched: a mount must stop on them even in a background job
+// whose shell ignores Ctrl-C for it. The other requests stay ignored when they were ignored
+// at the start: a program started with nohup keeps running when the terminal hangs up, and
+// one whose caller ignores SIGPIPE sees failed writes only.
 //
 // No SA_RESTART: a write blocked on a terminal or pipe that does not drain returns EINTR,
 // so the command gets on with stopping the mount instead of waiting for its output.
@@ -17,7 +18,13 @@
 namespace qv2::sys {
 namespace {
 
-constexpr int kWatched[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+struct WatchedSignal {
+    int number;
+    bool evenIfIgnored;
+};
+constexpr WatchedSignal kWatched[] = {
+    {SIGINT, true}, {SIGTERM, true}, {SIGHUP, false}, {SIGQUIT, false}, {SIGPIPE, false},
+};
 constexpr int kWatchedCount = sizeof kWatched / sizeof kWatched[0];
 
 std::atomic<Event*> interruptEvent{nullptr};
@@ -73,8 +80,10 @@ InterruptWatch::InterruptWatch(Event& interrupt) {
     interruptEvent.store(&interrupt);
     const struct sigaction action = handlerAction();
     for (int i = 0; i < kWatchedCount; ++i) {
-        watched[i] = ::sigaction(kWatched[i], nullptr, &previous[i]) == 0 && !ignored(previous[i]);
-        if (watched[i]) ::sigaction(kWatched[i], &action, nullptr);
+        const WatchedSignal& signal = kWatched[i];
+        watched[i] = ::sigaction(signal.number, nullptr, &previous[i]) == 0 &&
+                     (signal.evenIfIgnored || !ignored(previous[i]));
+        if (watched[i]) ::sigaction(signal.number, &action, nullptr);
     }
     suspendHandled = ::sigaction(SIGTSTP, nullptr, &previousSuspend) == 0 && !ignored(previousSuspend);
     suspendHeld = false;
@@ -82,7 +91,7 @@ InterruptWatch::InterruptWatch(Event& interrupt) {
 
 InterruptWatch::~InterruptWatch() {
     for (int i = 0; i < kWatchedCount; ++i) {
-        if (watched[i]) ::sigaction(kWatched[i], &previous[i], nullptr);
+        if (watched[i]) ::sigaction(kWatched[i].number, &previous[i], nullptr);
     }
     if (suspendHeld) ::sigaction(SIGTSTP, &previousSuspend, nullptr);
     suspendHeld = false;

@@ -69,7 +69,12 @@ public:
         return line;
     }
 
-    void signal(int number) { ::kill(pid_, number); }
+    // ThreadSanitizer holds back a signal that comes in the first moments of a program and
+    // may never hand it on; a program that has settled gets it.
+    void signalOnceSettled(int number) {
+        std::this_thread::sleep_for(100ms);
+        ::kill(pid_, number);
+    }
 
     // The exit status; 128 + the signal when a signal ended it; -1 when it did not end within
     // `limit` (it is killed then).
@@ -139,7 +144,7 @@ TEST(SimulatorProgram, ServesAControllerUntilSigterm) {
     EXPECT_EQ(reply[1], 5);
     EXPECT_EQ(reply[2], 1);
 
-    program.signal(SIGTERM);
+    program.signalOnceSettled(SIGTERM);
     EXPECT_EQ(program.exitStatus(), 0);
 }
 
@@ -154,13 +159,12 @@ TEST(SimulatorProgram, RefusesAFifoAsSettingsFileAtOnceAndStillEndsOnSigtermWith
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
     SimulatorProcess refused({"--settings", fifo});
-    std::this_thread::sleep_for(200ms);
-    refused.signal(SIGTERM);
+    refused.signalOnceSettled(SIGTERM);
     EXPECT_EQ(refused.exitStatus(2s), 1);
 
     SimulatorProcess serving({"--settings", (dir / "controller.txt").string()});
     EXPECT_EQ(serving.readLine().rfind("/dev/pts/", 0), 0u);
-    serving.signal(SIGTERM);
+    serving.signalOnceSettled(SIGTERM);
     EXPECT_EQ(serving.exitStatus(), 0);
     std::filesystem::remove_all(dir);
 }
