@@ -64,12 +64,30 @@ std::string trimmed(const char* text) {
     return std::string(view);
 }
 
+// While the mount may be moving, Ctrl-Z comes to the command as a request (it stops the mount
+// before the program suspends) instead of stopping the program with the mount running.
+class MotionHold {
+public:
+    explicit MotionHold(sys::InterruptWatch& watch) : watch_(watch) { watch_.holdSuspend(true); }
+    ~MotionHold() { watch_.holdSuspend(false); }
+    MotionHold(const MotionHold&) = delete;
+    MotionHold& operator=(const MotionHold&) = delete;
+
+    void engage() { watch_.holdSuspend(true); }
+    void release() { watch_.holdSuspend(false); }
+
+private:
+    sys::InterruptWatch& watch_;
+};
+
 class ControllerCommand {
 public:
-    ControllerCommand(const CommandLine& line, ResultOutput& out, sys::Event& interrupt)
+    ControllerCommand(const CommandLine& line, ResultOutput& out, sys::Event& interrupt,
+                      sys::InterruptWatch& watch)
         : line_(line),
           out_(out),
           interrupt_(interrupt),
+          watch_(watch),
           session_(interrupt, stderr, line.trace),
           stepTimeout_(line.timeoutSeconds ? fromSeconds(*line.timeoutSeconds) : kDefaultStepTimeout),
           motionTimeout_(line.timeoutSeconds ? fromSeconds(*line.timeoutSeconds) : kDefaultMotionTimeout) {}
@@ -134,19 +152,66 @@ private:
                 std::fprintf(stderr, "qv2-encoder-cli: %s (%g s)\n", what, double(waited.count()) / 1000);
                 return kExitFailed;
             case StepEnd::Interrupted:
-                std::fprintf(stderr, "qv2-encoder-cli: interrupted\n");
-                return kExitInterrupted;
+                return endOnRequest();
         }
         return kExitFailed;
     }
 
-    // Ctrl-C while the tool waited on a motion: the operator means "stop the mount".
-    int stopAfterInterrupt(int32_t direction) {
-        std::fprintf(stderr, "qv2-encoder-cli: interrupted, stopping the mount\n");
-        session_.link().stopMove(direction);
-        session_.waitForStatus(StatusCode::Ready, stepTimeout_, false);
-        return kExitInterrupted;
+    int requestStatus() const {
+        const int status = watch_.exitStatus();
+        return status != 0 ? status : kExitInterrupted;
     }
+
+    // Carries out a Ctrl-Z that came while a motion was held, once the mount is stopped and
+    // the port closed; returns when the program is continued.
+    bool suspendIfRequested() {
+        if (!watch_.suspendRequested()) return false;
+        session_.close();
+        watch_.holdSuspend(false);
+        watch_.suspendNow();
+        std::fprintf(stderr, "qv2-encoder-cli: the motion was stopped when the tool was suspended\n");
+        return true;
+    }
+
+    // A request to end came: the command's outcome is not reported.
+    int endOnRequest() {
+        if (!suspendIfRequested()) std::fprintf(stderr, "qv2-encoder-cli: %s\n", watch_.reason());
+        return requestStatus();
+    }
+
+    // A request while the mount may be moving: whatever the operator meant, stop it first.
+    int stopAfterRequest(int32_t direction) {
+        std::fprintf(stderr, "qv2-encoder-cli: %s, stopping the mount\n", watch_.reason());
+        session_.link().stopMove(direction);
+        const StepEnd stopped = session_.waitForStatus(StatusCode::Ready, stepTimeout_, false);
+        // The disconnect lets the stop leave the line before the program suspends or ends.
+        if (session_.close() != StepEnd::Done || stopped != StepEnd::Done) {
+            std::fprintf(stderr,
+                         "qv2-encoder-cli: the stop may not have reached the controller; the mount may "
+                         "still be moving\n");
+        }
+        suspendIfRequested();
+        return requestStatus();
+    }
+
+    // The exit status once the session is closed after a request that has no reply: closing
+    // drains what was written, so with no error status on the way the request has left.
+    int closedStatus(StepEnd closed) {
+        switch (closed) {
+            case StepEnd::Done:
+                return interrupt_.isSet() ? endOnRequest() : kExitOk;
+            case StepEnd::Failed:
+                return kExitFailed;
+            case StepEnd::TimedOut:
+                std::fprintf(stderr, "qv2-encoder-cli: the port did not close in time (%g s)\n",
+                             double(LinkSession::kCloseTimeout.count()) / 1000);
+                return kExitFailed;
+            case StepEnd::Interrupted:
+                return endOnRequest();
+        }
+        return kExitFailed;
+    }
+    int closeAfterUnansweredRequest() { return closedStatus(session_.close()); }
 
     static void storeHint() {
         std::fprintf(stderr, "Use 'store' to keep this after the controller is switched off.\n");
@@ -167,11 +232,12 @@ private:
     }
 
     int move() {
+        MotionHold hold(watch_);
         session_.link().startMove(line_.direction, line_.speed);
         const StepEnd started = session_.waitForStatus(StatusCode::ManualMovement, stepTimeout_);
         if (started != StepEnd::Done) {
-            // Sent or not, a move may be under way: never leave it running on Ctrl-C.
-            if (started == StepEnd::Interrupted) return stopAfterInterrupt(line_.direction);
+            // Sent or not, a move may be under way: never leave it running on a request to end.
+            if (started == StepEnd::Interrupted) return stopAfterRequest(line_.direction);
             return ended(started, stepTimeout_);
         }
         JsonObject json;
@@ -180,8 +246,18 @@ private:
             .field("speed", line_.speed);
         char text[160];
         if (!line_.forSeconds) {
-            std::fprintf(stderr, "The mount keeps moving; stop it with: qv2-encoder-cli --port %s stop\n",
-                         line_.port.c_str());
+            // Left moving on purpose: from here a request to end does not stop it.
+            hold.release();
+            const StepEnd closed = session_.close();
+            if (closed == StepEnd::Done) {
+                std::fprintf(stderr, "The mount keeps moving; stop it with: qv2-encoder-cli --port %s stop\n",
+                             line_.port.c_str());
+            } else {
+                std::fprintf(stderr,
+                             "qv2-encoder-cli: the move may have reached the controller; the mount may be "
+                             "moving\n");
+            }
+            if (const int status = closedStatus(closed); status != kExitOk) return status;
             json.field("stopped", false);
             std::snprintf(text, sizeof text, "Moving %s at speed %d.", directionName(line_.direction),
                           int(line_.speed));
@@ -189,12 +265,17 @@ private:
             return kExitOk;
         }
         const StepEnd moved = session_.pause(fromSeconds(*line_.forSeconds));
-        if (moved == StepEnd::Interrupted) return stopAfterInterrupt(line_.direction);
+        if (moved == StepEnd::Interrupted) return stopAfterRequest(line_.direction);
         // Stopped also after a failure: if the link still has the port, the axis must not run on.
         session_.link().stopMove(line_.direction);
         const StepEnd stopped = session_.waitForStatus(StatusCode::Ready, stepTimeout_, false);
         if (moved != StepEnd::Done) return ended(moved, stepTimeout_);
         if (stopped != StepEnd::Done) return ended(stopped, stepTimeout_);
+        // A request that came while the stop was on its way: no success, and one more stop.
+        if (interrupt_.isSet()) return stopAfterRequest(line_.direction);
+        hold.release();
+        // The stop has no reply either.
+        if (const int status = closeAfterUnansweredRequest(); status != kExitOk) return status;
         json.field("seconds", *line_.forSeconds).field("stopped", true);
         std::snprintf(text, sizeof text, "Moved %s at speed %d for %g s, stopped.",
                       directionName(line_.direction), int(line_.speed), *line_.forSeconds);
@@ -206,6 +287,7 @@ private:
         session_.link().stopMove(line_.stopDirection);
         const StepEnd stopped = session_.waitForStatus(StatusCode::Ready, stepTimeout_, false);
         if (stopped != StepEnd::Done) return ended(stopped, stepTimeout_);
+        if (const int status = closeAfterUnansweredRequest(); status != kExitOk) return status;
         const int32_t direction = line_.stopDirection;
         const char* text = "Stopped the RA axis.";
         if (direction == kAllAxes) text = "Stopped both axes.";
@@ -214,10 +296,11 @@ private:
         return kExitOk;
     }
 
-    // Tracking, motor reverse and format have no reply: the disconnect that follows lets
-    // the written frame leave the line before the port closes.
+    // Tracking, motor reverse and format have no reply: their success is told only once the
+    // disconnect has let the frame leave the line.
     int track() {
         session_.link().setTracking(line_.trackingOn ? 1 : 0);
+        if (const int status = closeAfterUnansweredRequest(); status != kExitOk) return status;
         out_.result(JsonObject().field("command", "track").field("tracking", line_.trackingOn),
                     line_.trackingOn ? "Tracking switched on." : "Tracking switched off.");
         return kExitOk;
@@ -229,6 +312,7 @@ private:
         setBit(flags, kRaFlag, line_.raMotorReverse);
         setBit(flags, kDecFlag, line_.decMotorReverse);
         session_.link().setMotorReverse(flags, device.motorReverseCompanion);
+        if (const int status = closeAfterUnansweredRequest(); status != kExitOk) return status;
         const bool ra = (flags & kRaFlag) != 0;
         const bool dec = (flags & kDecFlag) != 0;
         char text[96];
@@ -255,6 +339,7 @@ private:
         const EncoderWireFormat w = wireOrder(f);
         session_.link().writeEncoderFormat(w.bytes[0], w.bytes[1], w.bytes[2], w.bytes[3], w.bytes[4],
                                            w.bytes[5], w.bytes[6], w.bytes[7]);
+        if (const int status = closeAfterUnansweredRequest(); status != kExitOk) return status;
         out_.result(
             JsonObject()
                 .field("command", "format")
@@ -305,7 +390,7 @@ private:
     }
 
     // The answer to the link's meridian-flip question by the --flip policy or from the
-    // operator; -1 when Ctrl-C came first.
+    // operator; -1 when a request to end came first.
     int32_t answerQuestion(int32_t question) {
         const MeridianSituation s = meridianSituation(question);
         std::fprintf(stderr,
@@ -360,8 +445,12 @@ private:
     int positioning() {
         const auto raArcsec = static_cast<int32_t>(std::lround(line_.raHours * kArcsecPerHourOfRa));
         const auto decArcsec = static_cast<int32_t>(std::lround(line_.decDegrees * kArcsecPerDegree));
+        MotionHold hold(watch_);
         session_.link().startPositioning(raArcsec, decArcsec);
         bool started = false;  // "Positioning": a motion is under way
+        // The goto may be on its way before "Positioning" arrives; only a question says that
+        // nothing was sent.
+        bool mayMove = true;
         bool withFlip = false;
         // Until the motion starts the link answers at once; then it may take minutes.
         LinkSession::Clock::time_point deadline = LinkSession::Clock::now() + stepTimeout_;
@@ -373,14 +462,21 @@ private:
                     return ended(StepEnd::TimedOut, motionTimeout_,
                                  "the motion did not end in time; the mount may still be moving");
                 case LinkSession::Next::Interrupted:
-                    return started ? stopAfterInterrupt(kAllAxes) : ended(StepEnd::Interrupted, stepTimeout_);
+                    return mayMove ? stopAfterRequest(kAllAxes) : endOnRequest();
                 case LinkSession::Next::Message:
                     break;
             }
             if (LinkSession::isFailure(message)) return kExitFailed;
             if (message.kind == uint32_t(UserMessageKind::MeridianFlip)) {
+                // Nothing moves while the operator thinks: Ctrl-Z suspends as usual.
+                mayMove = false;
+                hold.release();
                 const int32_t answer = answerQuestion(message.value);
-                if (answer < 0) return ended(StepEnd::Interrupted, stepTimeout_);
+                if (answer < 0) return endOnRequest();
+                if (answer != kCancelPositioning) {
+                    hold.engage();
+                    mayMove = true;
+                }
                 session_.link().answerMeridianFlip(answer);
                 if (answer == kCancelPositioning) return kExitFailed;
                 withFlip = answer == kWithFlip;
@@ -394,6 +490,8 @@ private:
                 }
             }
         }
+        if (interrupt_.isSet()) return stopAfterRequest(kAllAxes);
+        hold.release();
         char text[160];
         std::snprintf(text, sizeof text, "Positioned on RA %s, Dec %s, %s meridian flip.",
                       ResultOutput::hoursText(line_.raHours).c_str(), ResultOutput::dms(decArcsec).c_str(),
@@ -410,15 +508,21 @@ private:
     int pierSide() {
         static const char* const kSides[] = {"", "east", "flip-east", "west", "flip-west"};
         const int32_t mode = line_.pierSideMode;
-        session_.link().setPierSide(mode);
         const bool flip = mode == kFlipToEast || mode == kFlipToWest;
         if (flip) {
+            MotionHold hold(watch_);
+            session_.link().setPierSide(mode);
             const StepEnd done = session_.waitForStatus(StatusCode::Ready, motionTimeout_);
-            if (done == StepEnd::Interrupted) return stopAfterInterrupt(kAllAxes);
+            if (done == StepEnd::Interrupted) return stopAfterRequest(kAllAxes);
             if (done != StepEnd::Done) {
                 return ended(done, motionTimeout_,
                              "the flip did not end in time; the mount may still be moving");
             }
+            if (interrupt_.isSet()) return stopAfterRequest(kAllAxes);
+        } else {
+            // Setting the pier side has no reply.
+            session_.link().setPierSide(mode);
+            if (const int status = closeAfterUnansweredRequest(); status != kExitOk) return status;
         }
         const bool east = mode == kSetEastSide || mode == kFlipToEast;
         std::string text = flip ? std::string("Flipped to the ") + (east ? "east" : "west") + " side."
@@ -430,6 +534,7 @@ private:
     const CommandLine& line_;
     ResultOutput& out_;
     sys::Event& interrupt_;
+    sys::InterruptWatch& watch_;
     LinkSession session_;
     const milliseconds stepTimeout_;
     const milliseconds motionTimeout_;
@@ -452,8 +557,9 @@ int runLocalCommand(const CommandLine& line, ResultOutput& out) {
     return kExitOk;
 }
 
-int runControllerCommand(const CommandLine& line, ResultOutput& out, sys::Event& interrupt) {
-    return ControllerCommand(line, out, interrupt).run();
+int runControllerCommand(const CommandLine& line, ResultOutput& out, sys::Event& interrupt,
+                         sys::InterruptWatch& watch) {
+    return ControllerCommand(line, out, interrupt, watch).run();
 }
 
 }  // namespace qv2::cli

@@ -4,6 +4,7 @@
 #include "cli/command_line.h"
 #include "cli/result_output.h"
 #include "sys/event.h"
+#include "sys/interrupt_watch.h"
 
 namespace qv2::cli {
 
@@ -17,8 +18,11 @@ int runLocalCommand(const CommandLine& line, ResultOutput& out);
 
 // Every other command: connect, do the work, wait for the outcome, disconnect. Statuses and
 // questions go to standard error, the answer to a question is read from standard input.
-// `interrupt` (manual reset) is set by Ctrl-C; the command then ends as described in the
-// help, with kExitInterrupted.
-int runControllerCommand(const CommandLine& line, ResultOutput& out, sys::Event& interrupt);
+// `interrupt` (manual reset) is the event of `watch`: once a request to end came (Ctrl-C, a
+// hang-up, ...) the command stops a motion it set going, ends as the help describes, and
+// returns the watch's exit status. While a motion runs, Ctrl-Z stops the mount before the
+// program suspends.
+int runControllerCommand(const CommandLine& line, ResultOutput& out, sys::Event& interrupt,
+                         sys::InterruptWatch& watch);
 
 }  // namespace qv2::cli

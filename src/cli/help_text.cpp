@@ -43,12 +43,22 @@ constexpr const char* kProgramHelp =
     "('Connecting...', 'Ready', 'Error: Cannot open port.', ...) go to standard error as they\n"
     "arrive, as plain lines also with --json; results go to standard output.\n"
     "\n"
-    "Ctrl-C ends the command cleanly: a motion the tool is waiting for (move --for, goto,\n"
-    "pier-side flip-*) is stopped first, then the tool disconnects.\n"
+    "Commands whose request the controller does not answer (track, motor-reverse, format,\n"
+    "move, stop, pier-side east|west) print their result only once the request has left\n"
+    "the line and the port is closed; an error status before that gives exit status 1.\n"
+    "\n"
+    "Signals: Ctrl-C (SIGINT), a hang-up (SIGHUP, e.g. a dropped ssh session), SIGTERM,\n"
+    "SIGQUIT and a closed output (SIGPIPE, e.g. '| head') end the command cleanly: a motion\n"
+    "the tool set going (move --for, goto, pier-side flip-*) is stopped first, the tool\n"
+    "says on standard error what happened, disconnects and prints no result. Ctrl-Z\n"
+    "(SIGTSTP) during such a motion stops the mount, then suspends the tool; continued, it\n"
+    "ends. Ctrl-Z at any other time suspends as usual. A hang-up, SIGQUIT or SIGPIPE that\n"
+    "was ignored when the tool started (nohup) stays ignored.\n"
     "\n"
     "Exit status: 0 done; 1 the controller could not be reached, refused, did not answer in\n"
-    "time, or a positioning was cancelled; 2 usage error (nothing was sent); 130 Ctrl-C\n"
-    "(143 SIGTERM).\n";
+    "time, the line failed, or a positioning was cancelled; 2 usage error (nothing was\n"
+    "sent); 128 + the signal when one ended the command: 129 SIGHUP, 130 SIGINT, 131\n"
+    "SIGQUIT, 141 SIGPIPE, 143 SIGTERM, 148 Ctrl-Z during a motion.\n";
 
 constexpr const char* kPortsHelp =
     "Usage: qv2-encoder-cli [--json] ports\n"
@@ -81,8 +91,9 @@ constexpr const char* kMoveHelp =
     "Move the mount by hand. North and south move the Dec axis, east and west the RA axis.\n"
     "  --speed N           speed index 0 to 31 (default 10), as the window's slider\n"
     "  --for SECONDS       stop the axis after that time (above 0) and wait for 'Ready'\n"
-    "Without --for the tool returns once the move was sent and THE MOUNT KEEPS MOVING until\n"
-    "'stop'. Ctrl-C during --for stops the axis before the tool exits.\n"
+    "Without --for the tool returns once the move has left the line and THE MOUNT KEEPS\n"
+    "MOVING until 'stop'. During --for, Ctrl-C, a hang-up, SIGTERM, SIGQUIT or a closed\n"
+    "output stops the axis before the tool exits; Ctrl-Z stops it before the tool suspends.\n"
     "JSON: {\"command\": \"move\", \"direction\", \"speed\", \"seconds\" (with --for), \"stopped\"}.\n";
 
 constexpr const char* kStopHelp =
@@ -93,14 +104,15 @@ constexpr const char* kStopHelp =
 
 constexpr const char* kTrackHelp =
     "Usage: qv2-encoder-cli --port PATH|sim track on|off\n"
-    "Switch tracking on or off. The controller sends no confirmation.\n"
+    "Switch tracking on or off. The controller sends no confirmation; the result is printed\n"
+    "once the request has left the line.\n"
     "JSON: {\"command\": \"track\", \"tracking\"}.\n";
 
 constexpr const char* kMotorReverseHelp =
     "Usage: qv2-encoder-cli --port PATH|sim motor-reverse [--ra on|off] [--dec on|off]\n"
     "Set the motor reverse flags. An axis not given keeps the controller's current flag; the\n"
-    "companion byte read in the handshake is sent back unchanged. Use 'store' to keep the\n"
-    "setting after power-off.\n"
+    "companion byte read in the handshake is sent back unchanged. The result is printed once\n"
+    "the request has left the line. Use 'store' to keep the setting after power-off.\n"
     "JSON: {\"command\": \"motor-reverse\", \"ra\", \"dec\"} (the flags sent, true = reversed).\n";
 
 constexpr const char* kFormatHelp =
@@ -113,7 +125,8 @@ constexpr const char* kFormatHelp =
     "  --ra-rev-bits N          RA bits for revolutions (0 to 255)\n"
     "  --ra-leading-bits N      RA leading bits (0 to 255)\n"
     "  --dec-invert, --dec-gray, --dec-bits, --dec-rev-bits, --dec-leading-bits   the same for Dec\n"
-    "The controller sends no confirmation. Use 'store' to keep the format after power-off.\n"
+    "The controller sends no confirmation; the result is printed once the request has left\n"
+    "the line. Use 'store' to keep the format after power-off.\n"
     "JSON: {\"command\": \"format\", \"ra\": FORMAT, \"dec\": FORMAT}, FORMAT = {\"encoder_flags\",\n"
     "\"invert_data\", \"gray_code\", \"bits_per_rev\", \"rev_bits\", \"leading_bits\"} as sent.\n";
 
@@ -130,7 +143,8 @@ constexpr const char* kCalibrateHelp =
 
 constexpr const char* kStoreHelp =
     "Usage: qv2-encoder-cli --port PATH|sim store\n"
-    "Store the controller's current settings permanently. Waits for 'Parameters stored...'.\n"
+    "Store the controller's current settings permanently. Waits for 'Parameters stored...';\n"
+    "a controller that could not keep them does not answer (exit status 1 at the timeout).\n"
     "JSON: {\"command\": \"store\"}.\n";
 
 constexpr const char* kGotoHelp =
@@ -147,7 +161,8 @@ constexpr const char* kGotoHelp =
     "                      positioning is cancelled (exit status 1)\n"
     "The sidereal time uses the longitude 19.5 E. Each run connects afresh, and the link\n"
     "starts on the east side of the pier (scope looks to west).\n"
-    "Ctrl-C stops both axes before the tool exits.\n"
+    "A signal that ends the tool (see 'qv2-encoder-cli --help') stops both axes first;\n"
+    "Ctrl-Z stops them before the tool suspends, except while it waits for an answer.\n"
     "JSON: {\"command\": \"goto\", \"ra_hours\", \"dec_degrees\", \"meridian_flip\"}.\n";
 
 constexpr const char* kPierSideHelp =
@@ -155,7 +170,8 @@ constexpr const char* kPierSideHelp =
     "  east, west          tell the controller the telescope is on that side of the pier\n"
     "                      (sets its axis position counters; nothing moves)\n"
     "  flip-east,          flip in place to that side: half a turn of RA, Dec mirrored;\n"
-    "  flip-west           waits for 'Ready'. Ctrl-C stops both axes.\n"
+    "  flip-west           waits for 'Ready'. Ctrl-C (any signal that ends the tool)\n"
+    "                      stops both axes; Ctrl-Z stops them before the tool suspends.\n"
     "JSON: {\"command\": \"pier-side\", \"side\"}.\n";
 
 constexpr const char* kLstHelp =

@@ -67,6 +67,11 @@ LinkSession::Next LinkSession::next(UserMessage& message, Clock::time_point dead
     for (;;) {
         if (queue_.take(message)) {
             model_.handleUserMessage(message.kind, message.value);
+            // "Not connected yet" while closing answers the disconnect of a port the link had
+            // closed after an error, and that error has been counted.
+            const bool closeAnswer = closing_ && message.kind == uint32_t(UserMessageKind::Status) &&
+                                     message.value == code(StatusCode::ErrorNotConnectedYet);
+            if (isFailure(message) && !closeAnswer) failureSeen_ = true;
             return Next::Message;
         }
         if (interruptible && interrupt_.isSet()) return Next::Interrupted;
@@ -116,22 +121,24 @@ StepEnd LinkSession::pause(std::chrono::milliseconds duration) {
     return end == StepEnd::TimedOut ? StepEnd::Done : end;
 }
 
-void LinkSession::close() {
+StepEnd LinkSession::close() {
+    bool closed = true;
     if (portMayBeOpen_) {
         closing_ = true;
         comm_.disconnect();
         const Clock::time_point deadline = Clock::now() + kCloseTimeout;
         UserMessage message;
+        closed = false;
         // "Connection closed", or "Not connected yet" when the link had closed the port itself.
-        while (next(message, deadline, false) == Next::Message) {
-            if (message.kind == uint32_t(UserMessageKind::Status) &&
-                (message.value == code(StatusCode::ConnectionClosed) ||
-                 message.value == code(StatusCode::ErrorNotConnectedYet))) {
-                break;
-            }
+        while (!closed && next(message, deadline, false) == Next::Message) {
+            closed = message.kind == uint32_t(UserMessageKind::Status) &&
+                     (message.value == code(StatusCode::ConnectionClosed) ||
+                      message.value == code(StatusCode::ErrorNotConnectedYet));
         }
         portMayBeOpen_ = false;
     }
+    if (failureSeen_) return StepEnd::Failed;
+    return closed ? StepEnd::Done : StepEnd::TimedOut;
 }
 
 bool LinkSession::isFailure(const UserMessage& message) {

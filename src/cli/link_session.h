@@ -7,7 +7,7 @@
 // through link() (iQV2Control) and waits for their outcome with the wait functions below,
 // which hand each posted message to AppModel::handleUserMessage, as a window's message loop
 // does. Every wait ends at its deadline or, where it is interruptible, as soon as the
-// interrupt event (Ctrl-C) is set.
+// interrupt event (Ctrl-C, a hang-up, ...) is set.
 //
 // `--port sim` runs the built-in simulator (SimulatorHost in real time) inside the session;
 // it outlives the link, so the link never sees it vanish.
@@ -40,7 +40,7 @@ public:
     // Closing drains what was written (at most half a second in the link) and closes the port.
     static constexpr std::chrono::milliseconds kCloseTimeout{3000};
 
-    // `interrupt` is a manual-reset event that stays set once Ctrl-C was pressed. Status
+    // `interrupt` is a manual-reset event that stays set once a request to end came. Status
     // texts go to `statusOut`; with `trace`, every frame too.
     LinkSession(sys::Event& interrupt, std::FILE* statusOut, bool trace);
     ~LinkSession();
@@ -58,7 +58,7 @@ public:
 
     enum class Next { Message, TimedOut, Interrupted };
     // The next message from the link, already handed to AppModel (so data() is current and
-    // a status text is printed). Ends at the deadline or, if `interruptible`, on Ctrl-C.
+    // a status text is printed). Ends at the deadline or, if `interruptible`, on the interrupt.
     Next next(UserMessage& message, Clock::time_point deadline, bool interruptible = true);
 
     // Waits for the status `wanted`; any error status ends the wait as Failed.
@@ -68,9 +68,12 @@ public:
     // Lets `duration` pass while the link's messages are handled; Done when it has passed.
     StepEnd pause(std::chrono::milliseconds duration);
 
-    // Disconnects, if a port may be open, and waits until the link has closed it. Once
-    // closed, the session may only be destroyed.
-    void close();
+    // Disconnects, if a port may be open, and waits until the link has closed it; closing
+    // lets what was written leave the line first. Done when it closed and no error status
+    // came in the whole session, so a request without a reply has surely left; Failed when
+    // an error status came; TimedOut when the link did not close in time. Once closed, the
+    // session may only be destroyed.
+    StepEnd close();
 
     iQV2Control& link() { return comm_; }
     // The window-side copy of the controller's data.
@@ -96,6 +99,7 @@ private:
     std::FILE* statusOut_;
     bool portMayBeOpen_ = false;
     bool closing_ = false;
+    bool failureSeen_ = false;
 
     // Declared before the link: destroyed after it, so nothing it reaches is gone first.
     UserMessageQueue queue_;

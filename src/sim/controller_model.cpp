@@ -88,14 +88,14 @@ void ControllerModel::receive(const uint8_t* bytes, size_t count) {
 }
 
 bool ControllerModel::takeDueWrite(std::vector<uint8_t>& bytes) {
-    if (pending_.empty() || pending_.front().due > time_) return false;
+    if (pending_.empty() || pending_.front().store != 0 || pending_.front().due > time_) return false;
     bytes.swap(pending_.front().bytes);
     pending_.pop_front();
     return true;
 }
 
 std::optional<double> ControllerModel::nextWriteTime() const {
-    if (pending_.empty()) return std::nullopt;
+    if (pending_.empty() || pending_.front().store != 0) return std::nullopt;
     return pending_.front().due;
 }
 
@@ -121,6 +121,7 @@ void ControllerModel::powerCycle() {
     settings_ = stored_;
     parser_.reset();
     pending_.clear();
+    stores_.clear();
 }
 
 void ControllerModel::setFaults(const SimulatorFaults& faults) {
@@ -132,8 +133,32 @@ bool ControllerModel::vanishDue() const {
            requestCount_ >= static_cast<uint64_t>(faults_.vanishAfterRequests);
 }
 
-bool ControllerModel::takeStoreRequest() {
-    return std::exchange(storeRequested_, false);
+std::optional<ControllerSettings> ControllerModel::takeStoreForFile() {
+    for (PendingStore& store : stores_) {
+        if (!store.handedOut) {
+            store.handedOut = true;
+            return store.settings;
+        }
+    }
+    return std::nullopt;
+}
+
+void ControllerModel::finishStore(bool kept) {
+    // A power cycle meanwhile has forgotten the store.
+    if (stores_.empty() || !stores_.front().handedOut) return;
+    const PendingStore store = stores_.front();
+    stores_.pop_front();
+    if (kept) stored_ = store.settings;
+    for (auto write = pending_.begin(); write != pending_.end();) {
+        if (write->store != store.id) {
+            ++write;
+        } else if (kept) {
+            write->store = 0;
+            ++write;
+        } else {
+            write = pending_.erase(write);
+        }
+    }
 }
 
 double ControllerModel::axisPosition(Axis axis) const {
@@ -228,10 +253,14 @@ void ControllerModel::handleFrame(const uint8_t* payload, size_t length) {
             break;
         }
         case 13: {
-            stored_ = settings_;
-            storeRequested_ = true;
             const uint8_t r[] = {13, 1};
-            reply(command, r, sizeof r);
+            if (config_.settingsFile.empty()) {
+                stored_ = settings_;
+                reply(command, r, sizeof r);
+                break;
+            }
+            stores_.push_back({++lastStoreId_, settings_});
+            reply(command, r, sizeof r, lastStoreId_);
             break;
         }
         case 24:
@@ -322,7 +351,7 @@ void ControllerModel::handleFrame(const uint8_t* payload, size_t length) {
     }
 }
 
-void ControllerModel::reply(uint8_t command, const uint8_t* payload, size_t length) {
+void ControllerModel::reply(uint8_t command, const uint8_t* payload, size_t length, uint64_t store) {
     if (faults_.silent || faults_.withholdReplyTo == command) return;
 
     uint8_t corrupted[255];
@@ -343,12 +372,12 @@ void ControllerModel::reply(uint8_t command, const uint8_t* payload, size_t leng
     for (int i = 0; i < extra; ++i) {
         const uint8_t unsolicited[] = {kUnsolicitedCommand, unsolicitedSequence_++};
         if (!faults_.mergeReplies) {
-            pending_.push_back({due, std::move(bytes)});
+            pending_.push_back({due, std::move(bytes), store});
             bytes.clear();
         }
         appendFrame(bytes, unsolicited, sizeof unsolicited);
     }
-    pending_.push_back({due, std::move(bytes)});
+    pending_.push_back({due, std::move(bytes), store});
 }
 
 void ControllerModel::appendFrame(std::vector<uint8_t>& out, const uint8_t* payload, size_t length) {

@@ -18,6 +18,7 @@
 //   |     |                                |   bits per rev, rev bits]                          |
 //   | 123 | [123]                          | [123, encoder reverse, raOffset:4, decOffset:4]    |
 //   | 13  | [13, 1]                        | [13, 1]; working settings become the stored ones   |
+//   |     |                                |   (with a settings file: once the file kept them)  |
 //   | 24  | [24, 1, eight format bytes]    | none                                               |
 //   | 33  | [33, 0, mask]                  | none; stops the masked axes                        |
 //   | 35  | [35, 0, mask, speed:4 signed]  | none; microsteps/s, sign flipped if motor reversed |
@@ -63,7 +64,8 @@ public:
 
     // Replaces `bytes` with the next write that is due by now; false when none is.
     bool takeDueWrite(std::vector<uint8_t>& bytes);
-    // Model time at which the next queued write is due.
+    // Model time at which the next queued write is due; nothing while none is queued or the
+    // next one waits for a store's file.
     std::optional<double> nextWriteTime() const;
     bool hasPendingOutput() const { return !pending_.empty(); }
 
@@ -82,8 +84,13 @@ public:
     // True once the device should vanish (see SimulatorFaults::vanishAfterRequests).
     bool vanishDue() const;
 
-    // True once after every store (command 13), for whoever keeps the settings file.
-    bool takeStoreRequest();
+    // With a settings file (config().settingsFile) a store (command 13) is only as good as the
+    // file: its reply, and every write behind it, waits until the file has been written.
+    // The settings of the oldest store not handed out yet, for whoever writes the file.
+    std::optional<ControllerSettings> takeStoreForFile();
+    // The file's outcome for the oldest store handed out: kept, the settings are stored and
+    // the reply leaves; not kept, nothing is stored and the store gets no reply.
+    void finishStore(bool kept);
 
     const SimulatorConfig& config() const { return config_; }
     const ControllerSettings& settings() const { return settings_; }
@@ -109,10 +116,16 @@ private:
     struct PendingWrite {
         double due;
         std::vector<uint8_t> bytes;
+        uint64_t store = 0;  // the store whose file this reply waits for; 0 none
+    };
+    struct PendingStore {
+        uint64_t id;
+        ControllerSettings settings;
+        bool handedOut = false;
     };
 
     void handleFrame(const uint8_t* payload, size_t length);
-    void reply(uint8_t command, const uint8_t* payload, size_t length);
+    void reply(uint8_t command, const uint8_t* payload, size_t length, uint64_t store = 0);
     void appendFrame(std::vector<uint8_t>& out, const uint8_t* payload, size_t length);
     void applyTracking();
     double manualSpeed(Axis axis, int32_t commanded) const;
@@ -130,7 +143,8 @@ private:
     uint64_t requestCount_ = 0;
     std::deque<PendingWrite> pending_;
     double lastDue_ = 0.0;
-    bool storeRequested_ = false;
+    std::deque<PendingStore> stores_;
+    uint64_t lastStoreId_ = 0;
     uint32_t garbageSeed_ = 0x2545F491;
     uint8_t unsolicitedSequence_ = 0;
 };

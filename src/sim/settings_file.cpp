@@ -2,10 +2,9 @@
 
 #include <charconv>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
+
+#include "sys/regular_file.h"
 
 namespace qv2::sim {
 namespace {
@@ -112,48 +111,31 @@ bool parseSettings(std::string_view text, ControllerSettings& settings, std::str
     return true;
 }
 
-bool readSettingsFile(const std::string& path, ControllerSettings& settings, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = "cannot read settings file " + path;
-        return false;
-    }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) {
-        error = "cannot read settings file " + path;
-        return false;
+SettingsFileRead readSettingsFile(const std::string& path, ControllerSettings& settings, std::string& error) {
+    std::string text;
+    switch (sys::readRegularFile(path, kMaxSettingsFileBytes, text, error)) {
+        case sys::FileReadResult::Ok:
+            break;
+        case sys::FileReadResult::Missing:
+            return SettingsFileRead::Missing;
+        case sys::FileReadResult::NotRegular:
+        case sys::FileReadResult::TooLarge:
+        case sys::FileReadResult::Failed:
+            error = "settings file: " + error;
+            return SettingsFileRead::Refused;
     }
     std::string problem;
-    if (!parseSettings(text.str(), settings, problem)) {
+    if (!parseSettings(text, settings, problem)) {
         error = "settings file " + path + ": " + problem;
-        return false;
+        return SettingsFileRead::Refused;
     }
-    return true;
+    return SettingsFileRead::Read;
 }
 
 bool writeSettingsFile(const std::string& path, const ControllerSettings& settings, std::string& error) {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file << formatSettings(settings);
-        file.flush();
-        if (!file) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            error = "cannot write settings file " + temporary;
-            return false;
-        }
-    }
-    std::error_code failure;
-    std::filesystem::rename(temporary, path, failure);
-    if (failure) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        error = "cannot replace settings file " + path + ": " + failure.message();
-        return false;
-    }
-    return true;
+    if (sys::replaceFile(path, formatSettings(settings), error)) return true;
+    error = "settings file: " + error;
+    return false;
 }
 
 }  // namespace qv2::sim

@@ -11,8 +11,13 @@
 //
 // A file that breaks these rules is refused as a whole, with the line at fault named, so that
 // nothing is half applied.
+//
+// The file is read only when it is a regular file of at most kMaxSettingsFileBytes, and
+// replaced through a private temporary file beside it (sys/regular_file.h), so that a path
+// someone else controls cannot hang, exhaust or redirect the simulator.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,14 +25,18 @@
 
 namespace qv2::sim {
 
+// A settings text is a few hundred bytes.
+inline constexpr size_t kMaxSettingsFileBytes = 64 * 1024;
+
 std::string formatSettings(const ControllerSettings& settings);
 // False with `error` set when `text` is not a complete, valid settings text.
 bool parseSettings(std::string_view text, ControllerSettings& settings, std::string& error);
 
-// False with `error` set when the file cannot be read or is not valid.
-bool readSettingsFile(const std::string& path, ControllerSettings& settings, std::string& error);
-// Writes a temporary file beside `path` and renames it over `path`, so that a crash leaves
-// either the old settings or the new ones, never a torn file.
+enum class SettingsFileRead { Read, Missing, Refused };
+// Missing leaves `settings` as they were. Refused, with `error` set: not a regular file, too
+// large, unreadable, or not a valid settings text.
+SettingsFileRead readSettingsFile(const std::string& path, ControllerSettings& settings, std::string& error);
+// False with `error` set when the file could not be replaced; it then holds what it held.
 bool writeSettingsFile(const std::string& path, const ControllerSettings& settings, std::string& error);
 
 }  // namespace qv2::sim

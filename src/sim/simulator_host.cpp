@@ -1,8 +1,7 @@
 #include "sim/simulator_host.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
+#include <optional>
 
 #include "sim/settings_file.h"
 
@@ -35,16 +34,17 @@ bool SimulatorHost::start() {
     if (!lastError_.empty()) return false;
 
     if (!settingsFile_.empty()) {
-        std::error_code failure;
-        const bool present = std::filesystem::exists(settingsFile_, failure);
-        if (failure) {
-            lastError_ = "cannot look for settings file " + settingsFile_ + ": " + failure.message();
-            return false;
-        }
-        if (present) {
-            ControllerSettings stored = model_.storedSettings();
-            if (!readSettingsFile(settingsFile_, stored, lastError_)) return false;
-            model_.setStoredSettings(stored);
+        ControllerSettings stored = model_.storedSettings();
+        std::string error;
+        switch (readSettingsFile(settingsFile_, stored, error)) {
+            case SettingsFileRead::Read:
+                model_.setStoredSettings(stored);
+                break;
+            case SettingsFileRead::Missing:
+                break;
+            case SettingsFileRead::Refused:
+                lastError_ = error;
+                return false;
         }
     }
     model_.powerCycle();
@@ -108,7 +108,8 @@ void SimulatorHost::run() {
             continue;
         }
         size_t count = 0;
-        const sys::VirtualSerialLine::ReadResult result = line_.read(input, sizeof input, count, wake_, timeout);
+        const sys::VirtualSerialLine::ReadResult result =
+            line_.read(input, sizeof input, count, wake_, timeout);
         if (result == sys::VirtualSerialLine::ReadResult::Data) {
             std::lock_guard lock(mutex_);
             catchUpClock();
@@ -121,38 +122,39 @@ void SimulatorHost::run() {
     }
 }
 
-// Settles what is due under the lock: the settings file after a store, the device vanishing,
-// or the next write. True with `write` filled when bytes are to be written.
+// Settles what is due: the settings file of each store (its reply waits for the outcome),
+// then, under the lock, the device vanishing or the next write. True with `write` filled when
+// bytes are to be written.
 bool SimulatorHost::serviceOutput(std::vector<uint8_t>& write, bool& split) {
-    bool store = false;
+    for (;;) {
+        std::optional<ControllerSettings> toStore;
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return false;
+            toStore = model_.takeStoreForFile();
+        }
+        if (!toStore) break;
+        std::string error;
+        const bool kept = writeSettingsFile(settingsFile_, *toStore, error);
+        {
+            std::lock_guard lock(mutex_);
+            model_.finishStore(kept);
+            if (!kept) lastError_ = error;
+        }
+        report(kept ? "settings stored in " + settingsFile_ : error + "; the store gets no reply");
+        changed_.notify_all();
+    }
     bool vanish = false;
     bool haveWrite = false;
-    ControllerSettings toStore;
     {
         std::lock_guard lock(mutex_);
         if (stopping_) return false;
         catchUpClock();
-        if (model_.takeStoreRequest() && !settingsFile_.empty()) {
-            store = true;
-            toStore = model_.storedSettings();
-        }
         if (!vanished_ && (vanishRequested_ || model_.vanishDue())) {
             vanish = true;
         } else if (!vanished_ && model_.takeDueWrite(write)) {
             haveWrite = true;
             split = model_.faults().splitIntoSingleBytes;
-        }
-    }
-    if (store) {
-        std::string error;
-        if (writeSettingsFile(settingsFile_, toStore, error)) {
-            report("settings stored in " + settingsFile_);
-        } else {
-            {
-                std::lock_guard lock(mutex_);
-                lastError_ = error;
-            }
-            report(error);
         }
     }
     if (vanish) {
@@ -182,9 +184,12 @@ void SimulatorHost::writeToLine(const std::vector<uint8_t>& bytes, bool split) {
 }
 
 void SimulatorHost::closeLine() {
+    {
+        // Before the line goes, so that a client that sees it gone finds vanished() true.
+        std::lock_guard lock(mutex_);
+        vanished_ = true;
+    }
     line_.close();
-    std::lock_guard lock(mutex_);
-    vanished_ = true;
 }
 
 void SimulatorHost::report(const std::string& text) {

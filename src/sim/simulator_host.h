@@ -43,10 +43,12 @@ public:
     SimulatorHost& operator=(const SimulatorHost&) = delete;
 
     // Status lines (a store written to the settings file, a failure to write it, the device
-    // vanishing) go here, from the host thread. Set before start().
+    // vanishing) go here, from the host thread. Set before start(). A store is answered only
+    // once the settings file has kept it; one the file could not keep gets no reply.
     void setStatusSink(StatusSink sink) { statusSink_ = std::move(sink); }
 
-    // Reads the settings file if one is configured and exists, powers the controller on,
+    // Reads the settings file if one is configured and exists (a path that is not a regular
+    // file, or a file too large to be settings, is refused), powers the controller on,
     // opens the pseudo-terminal and starts the host thread. False, with lastError() saying
     // why, on failure; a host starts at most once.
     bool start();

@@ -229,9 +229,8 @@ TEST(ControllerModel, StoredSettingsSurviveAPowerCycleAndUnstoredOnesDoNot) {
 
     change(20, 1000, kRaFlag);
     EXPECT_EQ(replyTo(model, {13, 1}), (Bytes{13, 1}));
-    EXPECT_TRUE(model.takeStoreRequest());
-    EXPECT_FALSE(model.takeStoreRequest());
-    change(21, 2000, kDecFlag);  // not stored
+    EXPECT_FALSE(model.takeStoreForFile());  // no settings file: the memory is the store
+    change(21, 2000, kDecFlag);              // not stored
     model.powerCycle();
     EXPECT_EQ(replyTo(model, {23}), (Bytes{23, 0, 0, 20, 0, 0, 0, 20, 0}));
     const Bytes calibration = replyTo(model, {123});
@@ -241,6 +240,35 @@ TEST(ControllerModel, StoredSettingsSurviveAPowerCycleAndUnstoredOnesDoNot) {
     const Bytes drive = replyTo(model, {21});
     EXPECT_EQ(drive[2], kRaFlag);
     EXPECT_EQ(drive[3], 0x22);
+}
+
+// With a settings file, a store is only acknowledged once the file has kept the settings; a
+// store the file could not keep gets no reply and stores nothing. Replies behind a store wait
+// for it, so that they still leave in the order of their requests.
+TEST(ControllerModel, StoreWithASettingsFileRepliesOnlyWhenTheFileKeptIt) {
+    SimulatorConfig config;
+    config.settingsFile = "controller.txt";
+    ControllerModel model(config);
+    const ControllerSettings factory = model.storedSettings();
+    send(model, {24, 1, 0, 0, 20, 0, 0, 0, 20, 0});
+    const ControllerSettings changed = model.settings();
+
+    EXPECT_TRUE(send(model, {13, 1}).empty());
+    EXPECT_TRUE(send(model, {3}).empty()) << "held behind the store";
+    EXPECT_FALSE(model.nextWriteTime());
+    EXPECT_EQ(model.takeStoreForFile(), changed);
+    EXPECT_FALSE(model.takeStoreForFile()) << "handed out once";
+    EXPECT_EQ(model.storedSettings(), factory);
+    model.finishStore(false);
+    EXPECT_EQ(deviceFrames(test::drainOutput(model)), (std::vector<Bytes>{{3, 0x04}}));
+    EXPECT_EQ(model.storedSettings(), factory);
+
+    EXPECT_TRUE(send(model, {13, 1}).empty());
+    EXPECT_TRUE(send(model, {3}).empty());
+    ASSERT_TRUE(model.takeStoreForFile());
+    model.finishStore(true);
+    EXPECT_EQ(deviceFrames(test::drainOutput(model)), (std::vector<Bytes>{{13, 1}, {3, 0x04}}));
+    EXPECT_EQ(model.storedSettings(), changed);
 }
 
 TEST(ControllerModel, PowerCycleStopsMotionAndDropsQueuedReplies) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace qv2::sim {
@@ -65,14 +66,18 @@ TEST(SettingsFile, WritesAtomicallyAndReadsBack) {
     const std::string path = (dir / "controller.txt").string();
 
     std::string error;
-    ASSERT_TRUE(writeSettingsFile(path, unusualSettings(), error)) << error;
+    ASSERT_TRUE(writeSettingsFile(path, ControllerSettings{}, error)) << error;
     ASSERT_TRUE(writeSettingsFile(path, unusualSettings(), error)) << error;  // replaces
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "no temporary file left";
     ControllerSettings read;
-    ASSERT_TRUE(readSettingsFile(path, read, error)) << error;
+    ASSERT_EQ(readSettingsFile(path, read, error), SettingsFileRead::Read) << error;
     EXPECT_EQ(read, unusualSettings());
 
-    EXPECT_FALSE(readSettingsFile((dir / "absent.txt").string(), read, error));
+    EXPECT_EQ(readSettingsFile((dir / "absent.txt").string(), read, error), SettingsFileRead::Missing);
+    EXPECT_EQ(read, unusualSettings());
+    std::ofstream(dir / "broken.txt") << "ra.flags=1\n";
+    EXPECT_EQ(readSettingsFile((dir / "broken.txt").string(), read, error), SettingsFileRead::Refused);
+    EXPECT_NE(error.find("missing key"), std::string::npos) << error;
     EXPECT_FALSE(writeSettingsFile((dir / "no" / "such" / "dir.txt").string(), read, error));
     std::filesystem::remove_all(dir);
 }

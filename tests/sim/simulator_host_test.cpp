@@ -191,6 +191,19 @@ TEST_F(SimulatorHostSettingsFile, StoreWritesTheFileAndTheNextStartReadsIt) {
     EXPECT_EQ(restarted.host.storedSettings(), settings);
 }
 
+TEST_F(SimulatorHostSettingsFile, StoreThatTheFileCannotKeepGetsNoReply) {
+    config_.settingsFile = (dir_ / "absent" / "controller.txt").string();
+    Served served(config_);
+    ASSERT_TRUE(served.started) << served.host.lastError();
+    served.client.send({24, 1, 0, 12, 25, 0, 1, 12, 25, 0});
+    served.client.send({13, 1});
+    EXPECT_TRUE(served.client.read(1, 300ms).bytes.empty());
+    EXPECT_EQ(served.host.storedSettings(), ControllerSettings{});
+    EXPECT_NE(served.host.lastError().find("absent"), std::string::npos) << served.host.lastError();
+    served.client.send({3});
+    EXPECT_EQ(served.client.read(4).bytes, (Bytes{0x55, 2, 3, 0x04}));
+}
+
 TEST_F(SimulatorHostSettingsFile, MalformedFileStopsTheStartAndStaysAsItWas) {
     const std::string text = "ra.flags=300\n";
     std::ofstream(config_.settingsFile) << text;

@@ -1,10 +1,7 @@
 // qv4-simulator: a stand-in QV4 mount controller on a pseudo-terminal, for trying the tools
 // without hardware and for testing them. Prints the device path on stdout, status on
-// stderr, and serves until SIGINT or SIGTERM.
-#include <atomic>
-#include <cerrno>
+// stderr, and serves until it is interrupted, hung up or terminated.
 #include <charconv>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +13,7 @@
 
 #include "sim/simulator_host.h"
 #include "sys/event.h"
+#include "sys/interrupt_watch.h"
 
 #ifndef QV2_VERSION
 #define QV2_VERSION "unknown"
@@ -29,11 +27,14 @@ constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
     "Usage: qv4-simulator [OPTION]...\n"
-    "Serve a simulated QV4 mount controller on a pseudo-terminal until interrupted.\n"
+    "Serve a simulated QV4 mount controller on a pseudo-terminal until interrupted\n"
+    "(Ctrl-C), hung up or terminated.\n"
     "The device path is printed on standard output; connect a serial client to it.\n"
     "\n"
     "  --link PATH        also make PATH a symbolic link to the device (removed at exit)\n"
-    "  --settings FILE    keep the stored settings in FILE (read at start, written by store)\n"
+    "  --settings FILE    keep the stored settings in FILE (read at start, written by store;\n"
+    "                     a regular file of at most 64 KiB; a store that cannot be written\n"
+    "                     gets no reply)\n"
     "  --wrong-identity   answer the identification request as another device would\n"
     "  --silent           never reply\n"
     "  --withhold CMD     never reply to command number CMD (0-255)\n"
@@ -45,16 +46,6 @@ constexpr const char* kUsage =
     "  --version          show the version and exit\n"
     "\n"
     "Exit status: 0 after a clean stop, 1 if the simulator could not start, 2 on a usage error.\n";
-
-std::atomic<qv2::sys::Event*> stopRequest{nullptr};
-static_assert(std::atomic<qv2::sys::Event*>::is_always_lock_free);
-
-extern "C" void onStopSignal(int) {
-    // Event::set() is a write() on an eventfd, which a signal handler may call.
-    const int savedErrno = errno;
-    if (qv2::sys::Event* event = stopRequest.load()) event->set();
-    errno = savedErrno;
-}
 
 struct Options {
     std::string linkPath;
@@ -178,9 +169,8 @@ int main(int argc, char** argv) {
         std::cerr << "qv4-simulator: cannot create the stop event\n";
         return kExitStartFailed;
     }
-    stopRequest.store(&stop);
-    std::signal(SIGINT, onStopSignal);
-    std::signal(SIGTERM, onStopSignal);
+    // A hang-up or a closed output stops it as cleanly as Ctrl-C: the --link goes with it.
+    qv2::sys::InterruptWatch watch(stop);
 
     std::mutex errorLock;  // status lines come from the host thread
     qv2::sim::SimulatorHost host(options.config, qv2::sim::TimeMode::RealTime);
@@ -213,9 +203,7 @@ int main(int argc, char** argv) {
 
     host.stop();
     if (!options.linkPath.empty()) removeLink(options.linkPath, device);
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    stopRequest.store(nullptr);
     std::cerr << "qv4-simulator: stopped" << std::endl;
+    watch.finished();
     return kExitOk;
 }

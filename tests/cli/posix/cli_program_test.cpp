@@ -9,11 +9,13 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/posix/cli_process.h"
 #include "model/app_model.h"
 #include "sim/simulator_host.h"
+#include "support/wait.h"
 
 namespace qv2::cli {
 namespace {
@@ -204,18 +206,132 @@ TEST_F(SimulatedController, SilentControllerExits1WhenTheTimeoutEnds) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
 }
 
-TEST_F(SimulatedController, InterruptDuringMoveStopsTheAxisAndExits130) {
-    CliProcess process({"--port", host_->devicePath(), "move", "north", "--for", "60"});
-    ASSERT_TRUE(
-        host_->waitForRequestCount(kHandshakeRequests + 1, std::chrono::milliseconds(kArrivalTimeout)));
-    process.signal(SIGINT);
+// What the tool prints on standard error before the command's own request goes out.
+const std::string kConnectingText = "Opening port, please wait...\nConnecting...\n";
+const std::string kConnectedText = kConnectingText + "Connection established.\n";
+// A signal must bring the stop out at once, not at the end of the move.
+constexpr auto kStopPromptly = std::chrono::milliseconds(1000);
+constexpr auto kSettle = std::chrono::milliseconds(300);
+
+class MoveInterrupted : public SimulatedController {
+protected:
+    std::vector<std::string> moveFor60() const {
+        return {"--port", host_->devicePath(), "move", "north", "--for", "60"};
+    }
+    void awaitMove() {
+        ASSERT_TRUE(
+            host_->waitForRequestCount(kHandshakeRequests + 1, std::chrono::milliseconds(kArrivalTimeout)));
+    }
+    // The stop for the Dec axis, within a second of the request to end.
+    void expectPromptStop() {
+        EXPECT_TRUE(host_->waitForRequestCount(kHandshakeRequests + 2, kStopPromptly))
+            << "no stop within a second";
+        const Frames frames = commandFrames(*host_, 2);
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_EQ(frames[0][0], 35);
+        EXPECT_EQ(frames[1], (std::vector<uint8_t>{33, 0, 0x40}));
+    }
+};
+
+TEST_F(MoveInterrupted, EverySignalToEndStopsTheAxisFirstAndExitsWithItsStatus) {
+    struct Case {
+        int signal;
+        int exitStatus;
+        const char* said;
+    };
+    const Case cases[] = {
+        {SIGINT, 130, "qv2-encoder-cli: interrupted, stopping the mount\n"},
+        {SIGTERM, 143, "qv2-encoder-cli: terminated, stopping the mount\n"},
+        {SIGHUP, 129, "qv2-encoder-cli: hung up, stopping the mount\n"},
+        {SIGQUIT, 131, "qv2-encoder-cli: quit, stopping the mount\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        start();
+        CliProcess process(moveFor60());
+        awaitMove();
+        process.signal(c.signal);
+        expectPromptStop();
+        const CliResult result = process.finish();
+        EXPECT_EQ(result.exitStatus, c.exitStatus) << result.err;
+        EXPECT_TRUE(contains(result.err, c.said)) << result.err;
+        EXPECT_TRUE(contains(result.err, "Ready\nConnection closed\n")) << result.err;
+        EXPECT_FALSE(contains(result.out, "Moved")) << result.out;
+    }
+}
+
+// `2>&1 | head -n 3`: the reader goes away after three lines, while the mount moves.
+TEST_F(MoveInterrupted, ClosedOutputStopsTheAxisFirstAndExits141) {
+    CliProcess process(moveFor60(), testing::SharedOutputPipe{kConnectedText.size()});
+    awaitMove();
+    process.closeOutput();
+    expectPromptStop();
+    EXPECT_EQ(process.finish().exitStatus, 141);
+}
+
+TEST_F(MoveInterrupted, CtrlZStopsTheAxisThenSuspendsAndEndsWith148WhenContinued) {
+    CliProcess process(moveFor60());
+    awaitMove();
+    process.signal(SIGTSTP);
+    expectPromptStop();
+    ASSERT_TRUE(process.waitUntilStopped(std::chrono::seconds(5)));
+    std::this_thread::sleep_for(kSettle);
+    EXPECT_EQ(host_->requestCount(), kHandshakeRequests + 2) << "nothing while suspended";
+    process.signal(SIGCONT);
     const CliResult result = process.finish();
-    EXPECT_EQ(result.exitStatus, 130) << result.err;
-    const Frames frames = commandFrames(*host_, 2);
-    ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(frames[0][0], 35);
-    EXPECT_EQ(frames[1], (std::vector<uint8_t>{33, 0, 0x40}));
-    EXPECT_TRUE(contains(result.err, "Ready\nConnection closed\n")) << result.err;
+    EXPECT_EQ(result.exitStatus, 148) << result.err;
+    EXPECT_TRUE(contains(result.err, "qv2-encoder-cli: the motion was stopped when the tool was suspended\n"))
+        << result.err;
+    EXPECT_FALSE(contains(result.out, "Moved")) << result.out;
+}
+
+// The line drops once the controller is connected (or once the move went out), before the
+// command's request could leave. The tool is held on its next status line meanwhile, so that
+// the link has seen the line go before the tool goes on.
+TEST_F(SimulatedController, CommandsWithoutReplyFailWhenTheLineDropsBeforeTheyAreDone) {
+    struct Case {
+        std::vector<std::string> args;
+        bool dropsAfterTheRequest;
+        const char* success;
+    };
+    const Case cases[] = {
+        {{"track", "on"}, false, "Tracking switched on."},
+        {{"format", "--ra-bits", "25"}, false, "Encoder format written."},
+        {{"motor-reverse", "--dec", "on"}, false, "Motor reverse set"},
+        {{"move", "east"}, true, "Moving east"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.success);
+        start();
+        std::vector<std::string> args{"--port", host_->devicePath()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const size_t requests = kHandshakeRequests + (c.dropsAfterTheRequest ? 1 : 0);
+        CliProcess process(args, testing::SharedOutputPipe{
+                                     (c.dropsAfterTheRequest ? kConnectedText : kConnectingText).size()});
+        ASSERT_TRUE(host_->waitForRequestCount(requests, std::chrono::milliseconds(kArrivalTimeout)));
+        // The last handshake reply has to reach the link before the line goes.
+        if (!c.dropsAfterTheRequest) std::this_thread::sleep_for(kSettle);
+        host_->vanish();
+        ASSERT_TRUE(::qv2::testing::eventually([&] { return !process.holdsOpen(host_->devicePath()); }))
+            << "the link did not close the port";
+        const CliResult result = process.finish();
+        EXPECT_EQ(result.exitStatus, 1) << result.out;
+        EXPECT_TRUE(contains(result.out, "Error: Communication error\n")) << result.out;
+        EXPECT_FALSE(contains(result.out, c.success)) << result.out;
+        EXPECT_EQ(host_->receivedFrames().size(), requests);
+    }
+}
+
+TEST_F(SimulatedController, StoreThatTheControllerCannotKeepTimesOutAndExits1) {
+    sim::SimulatorConfig config;
+    config.settingsFile = "/nonexistent/qv2-cli-test/controller.txt";
+    start(config);
+    const CliResult result = run({"--timeout", "2", "store"});
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    EXPECT_TRUE(contains(result.err, "qv2-encoder-cli: the controller did not answer in time (2 s)\n"))
+        << result.err;
+    EXPECT_FALSE(contains(result.err, "Parameters stored")) << result.err;
+    EXPECT_TRUE(result.out.empty()) << result.out;
 }
 
 // Right ascension `hoursFromNow` hours east of the meridian, as goto's argument.

@@ -8,12 +8,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,7 +69,12 @@ public:
         return line;
     }
 
-    void signal(int number) { ::kill(pid_, number); }
+    // ThreadSanitizer holds back a signal that comes in the first moments of a program and
+    // may never hand it on; a program that has settled gets it.
+    void signalOnceSettled(int number) {
+        std::this_thread::sleep_for(100ms);
+        ::kill(pid_, number);
+    }
 
     // The exit status; 128 + the signal when a signal ended it; -1 when it did not end within
     // `limit` (it is killed then).
@@ -137,8 +144,29 @@ TEST(SimulatorProgram, ServesAControllerUntilSigterm) {
     EXPECT_EQ(reply[1], 5);
     EXPECT_EQ(reply[2], 1);
 
-    program.signal(SIGTERM);
+    program.signalOnceSettled(SIGTERM);
     EXPECT_EQ(program.exitStatus(), 0);
+}
+
+// A FIFO as the settings file used to hang the start (the open waits for a writer), and the
+// program then did not even end on SIGTERM.
+TEST(SimulatorProgram, RefusesAFifoAsSettingsFileAtOnceAndStillEndsOnSigtermWithAFile) {
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("qv2_sim_program_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    SimulatorProcess refused({"--settings", fifo});
+    refused.signalOnceSettled(SIGTERM);
+    EXPECT_EQ(refused.exitStatus(2s), 1);
+
+    SimulatorProcess serving({"--settings", (dir / "controller.txt").string()});
+    EXPECT_EQ(serving.readLine().rfind("/dev/pts/", 0), 0u);
+    serving.signalOnceSettled(SIGTERM);
+    EXPECT_EQ(serving.exitStatus(), 0);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
