@@ -13,6 +13,7 @@ packages=(
     # scripts/test-windows.sh); the x86-64 compilers of mingw-w64 with POSIX threads.
     g++-mingw-w64-x86-64-posix wine wine64 googletest
     nsis zip xdotool imagemagick
+    fonts-wine  # Tahoma and its kin: the dialogs' "MS Shell Dlg" as Windows draws it
 )
 
 missing=()

@@ -2,8 +2,9 @@
 # Makes the Windows packages from a cross build (see README): an installer made with NSIS and a
 # zip with the same files, both into BUILD_DIR/package/:
 #   qv2-encoder-VERSION-setup.exe       installs for all users, Start-menu entry, uninstaller
-#   qv2-encoder-VERSION-windows-x64.zip the three programs, LICENSE.txt and README.txt
-# The version is the CMake project's. Builds the three programs first if needed.
+#   qv2-encoder-VERSION-windows-x64.zip the two programs, LICENSE.txt and README.txt
+# The version is the CMake project's. Builds the programs first if needed. The simulator program
+# stays out: on Windows it cannot serve other programs (both tools have it built in).
 #   scripts/package-windows.sh build-windows
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,12 +33,11 @@ done
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$cache")
 [ -n "$version" ] || { echo "package-windows: no CMAKE_PROJECT_VERSION in $cache" >&2; exit 1; }
 
-cmake --build "$build_dir" --target qv2-encoder qv2-encoder-cli qv4-simulator
+cmake --build "$build_dir" --target qv2-encoder qv2-encoder-cli
 
 programs=(
     "$build_dir/src/ui/win32/qv2-encoder.exe"
     "$build_dir/src/qv2-encoder-cli.exe"
-    "$build_dir/src/qv4-simulator.exe"
 )
 for program in "${programs[@]}"; do
     [ -f "$program" ] || { echo "package-windows: $program was not built" >&2; exit 1; }

@@ -3,7 +3,8 @@
 # prefix for the whole run: the unit tests through ctest, then the COM-port test against the
 # Linux qv4-simulator (built natively in build/), whose pseudo-terminals become the Wine COM
 # ports COM12 (a simulator that answers) and COM9 (one that hangs up at its second request),
-# and finally the command-line tool reading the controller through COM12.
+# and finally the Windows command-line tool through COM12, command by command against the
+# Linux tool (tests/windows/cli_over_com_port.sh).
 #   QV2_WINEPREFIX   the Wine prefix (default build-windows/wine-prefix, made on first use)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +21,7 @@ fi
 ctest --test-dir build-windows --output-on-failure
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${QV2_CMAKE_ARGS:-} >/dev/null
-cmake --build build -j "$(nproc)" --target qv4-simulator
+cmake --build build -j "$(nproc)" --target qv4-simulator qv2-encoder-cli
 
 ports_key='HKLM\Software\Wine\Ports'
 run_dir=$(mktemp -d)
@@ -66,8 +67,7 @@ wineserver -p >/dev/null 2>&1
 
 QV2_TEST_COM_PORT=COM12 QV2_TEST_VANISHING_COM_PORT=COM9 wine build-windows/tests/test_com_port.exe
 
-# The whole chain: the Windows command-line tool, its link and COM port, the Linux simulator.
-wine build-windows/src/qv2-encoder-cli.exe --port COM12 read >"$run_dir/read.out"
-grep -q . "$run_dir/read.out" || { echo "test-windows: 'read' through COM12 printed nothing" >&2; exit 1; }
-cat "$run_dir/read.out"
+# The whole chain, command by command: the Windows command-line tool, its link and COM port,
+# the Linux simulator; the same results and host frames as the Linux tool's.
+tests/windows/cli_over_com_port.sh build build-windows
 echo "test-windows: all passed" >&2

@@ -1,9 +1,9 @@
 ; The Windows installer of QV2-Encoder (NSIS 3, Unicode). scripts/package-windows.sh runs it:
 ;   makensis -DVERSION=0.1.0 -DSTAGE_DIR=<folder with the files> -DOUT_FILE=<setup.exe>
 ;            -DICON_FILE=<program icon> qv2-encoder.nsi
-; It installs the three programs, the licence and the read-me for all users into Program Files,
-; makes a Start-menu entry for the desktop tool, and registers an uninstaller with Apps &
-; features. "/S" installs silently, "/D=<folder>" (last on the command line) chooses the folder.
+; It installs the desktop tool, the command-line tool, the licence and the read-me for all
+; users into Program Files, makes a Start-menu entry for the desktop tool, and registers an
+; uninstaller with Apps & features. "/S" installs silently, "/D=<folder>" (last on the command line) chooses the folder.
 
 !ifndef VERSION | STAGE_DIR | OUT_FILE | ICON_FILE
   !error "VERSION, STAGE_DIR, OUT_FILE and ICON_FILE must be defined (see scripts/package-windows.sh)"
@@ -66,7 +66,6 @@ Section "${PRODUCT}" SectionMain
   SetOutPath "$INSTDIR"
   File "${STAGE_DIR}\qv2-encoder.exe"
   File "${STAGE_DIR}\qv2-encoder-cli.exe"
-  File "${STAGE_DIR}\qv4-simulator.exe"
   File "${STAGE_DIR}\LICENSE.txt"
   File "${STAGE_DIR}\README.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -92,7 +91,6 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   Delete "$INSTDIR\qv2-encoder.exe"
   Delete "$INSTDIR\qv2-encoder-cli.exe"
-  Delete "$INSTDIR\qv4-simulator.exe"
   Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\README.txt"
   Delete "$INSTDIR\uninstall.exe"

@@ -122,11 +122,14 @@ TEST_F(ComPortTest, OpenAndCloseLeaveNoHandleBehind) {
     };
     session();  // the first also makes what the runtime keeps for good
     const size_t handles = testing::handleCount();
+    // Wine now and then makes a handle of its own for good on the way (one or two, once):
+    // a leak of one handle per session shows as twenty.
+    constexpr size_t kRuntimeSlack = 2;
     for (int i = 0; i < 20; ++i) session();
-    EXPECT_EQ(testing::handleCount(), handles);
+    EXPECT_LE(testing::handleCount(), handles + kRuntimeSlack);
     SerialPort absent;
-    EXPECT_EQ(absent.open("COM250", 115200), OpenResult::NotFound);
-    EXPECT_EQ(testing::handleCount(), handles);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(absent.open("COM250", 115200), OpenResult::NotFound);
+    EXPECT_LE(testing::handleCount(), handles + kRuntimeSlack);
 }
 
 // Another program left the port at 7E2 with XON/XOFF and hardware flow control: the open makes
