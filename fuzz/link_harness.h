@@ -25,6 +25,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "link/channel_messages.h"
+#include "link/controller_contract.h"
 #include "link/controller_protocol.h"
 #include "link/frames.h"
 #include "model/status.h"
@@ -56,42 +57,6 @@ inline bool isDefinedState(ProtocolState s) {
     return false;
 }
 
-// Payload length of each request the link sends; 0 for a command it never sends.
-inline size_t requestLength(uint8_t command) {
-    switch (command) {
-        case 1:
-        case 2:
-        case 3:
-        case 20:
-        case 21:
-        case 23:
-        case 123:
-            return 1;
-        case 13:
-        case 30:
-        case 122:
-        case 125:
-        case 126:
-            return 2;
-        case 31:
-        case 33:
-        case 36:
-            return 3;
-        case 50:
-            return 5;
-        case 35:
-            return 7;
-        case 24:
-            return 10;
-        case 32:
-        case 37:
-        case 124:
-            return 11;
-        default:
-            return 0;
-    }
-}
-
 // Checks the shape of one host frame; returns its command byte.
 inline uint8_t checkHostFrame(const uint8_t* frame, size_t length) {
     FUZZ_CHECK(length >= 3 && length <= kMaxHostFrame);
@@ -99,7 +64,9 @@ inline uint8_t checkHostFrame(const uint8_t* frame, size_t length) {
     FUZZ_CHECK(frame[1] == length - 2);
     const uint8_t* p = frame + 2;
     const uint8_t command = p[0];
-    FUZZ_CHECK(requestLength(command) == length - 2);
+    // Every request the link sends is one the controller contract lists, at its length.
+    const RequestContract* contract = findContract(command);
+    FUZZ_CHECK(contract != nullptr && contract->requestLength == length - 2);
     switch (command) {
         case 13:
         case 30:

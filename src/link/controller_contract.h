@@ -73,41 +73,49 @@ enum class ReplyRule : uint8_t { None, Any, AtLeast, Exactly };
 
 struct RequestContract {
     uint8_t command;
+    uint8_t requestLength;     // payload bytes of the request, the command included
     ReplyRule reply;
     uint8_t replyLength;      // payload bytes, for AtLeast and Exactly
     ProtocolState awaitedIn;  // Idle for requests without a reply
 };
 
 inline constexpr RequestContract kControllerContract[] = {
-    {request::kIdentify, ReplyRule::Exactly, 5, ProtocolState::AwaitIdentity},
-    {request::kHandshakeByte, ReplyRule::Any, 0, ProtocolState::AwaitHandshakeByte},
-    {request::kHandshakeWord, ReplyRule::AtLeast, 5, ProtocolState::AwaitHandshakeWord},
-    {request::kAxisInfo, ReplyRule::AtLeast, 28, ProtocolState::AwaitAxisInfo},
-    {request::kDriveParameters, ReplyRule::AtLeast, 58, ProtocolState::AwaitDriveParameters},
-    {request::kEncoderFormat, ReplyRule::AtLeast, 9, ProtocolState::AwaitEncoderFormat},
-    {request::kEncoderCalibration, ReplyRule::AtLeast, 10, ProtocolState::AwaitCalibration},
-    {request::kStoreSettings, ReplyRule::Any, 0, ProtocolState::AwaitSettingsStored},
-    {request::kWriteEncoderFormat, ReplyRule::None, 0, ProtocolState::Idle},
-    {request::kStop, ReplyRule::None, 0, ProtocolState::Idle},
-    {request::kManualMove, ReplyRule::None, 0, ProtocolState::Idle},
-    {request::kTracking, ReplyRule::None, 0, ProtocolState::Idle},
-    {request::kMotorReverse, ReplyRule::None, 0, ProtocolState::Idle},
-    {request::kReadEncoders, ReplyRule::AtLeast, 9, ProtocolState::AwaitEncoderCounts},
-    {request::kReadEncodersMode1, ReplyRule::Any, 0, ProtocolState::AwaitEncoderCounts},
-    {request::kReadEncodersMode2, ReplyRule::Any, 0, ProtocolState::AwaitEncoderCounts},
-    {request::kWriteEncoderCalibration, ReplyRule::Any, 0, ProtocolState::AwaitCalibrationWritten},
-    {request::kMotionStatus, ReplyRule::AtLeast, 4, ProtocolState::AwaitMotionStatus},
-    {request::kAxisPositions, ReplyRule::AtLeast, 12, ProtocolState::AwaitAxisPositions},
-    {request::kSetAxisPositions, ReplyRule::None, 0, ProtocolState::Idle},
-    {request::kGoto, ReplyRule::Any, 0, ProtocolState::AwaitMoveAccepted},
+    {request::kIdentify, 1, ReplyRule::Exactly, 5, ProtocolState::AwaitIdentity},
+    {request::kHandshakeByte, 1, ReplyRule::Any, 0, ProtocolState::AwaitHandshakeByte},
+    {request::kHandshakeWord, 1, ReplyRule::AtLeast, 5, ProtocolState::AwaitHandshakeWord},
+    {request::kAxisInfo, 1, ReplyRule::AtLeast, 28, ProtocolState::AwaitAxisInfo},
+    {request::kDriveParameters, 1, ReplyRule::AtLeast, 58, ProtocolState::AwaitDriveParameters},
+    {request::kEncoderFormat, 1, ReplyRule::AtLeast, 9, ProtocolState::AwaitEncoderFormat},
+    {request::kEncoderCalibration, 1, ReplyRule::AtLeast, 10, ProtocolState::AwaitCalibration},
+    {request::kStoreSettings, 2, ReplyRule::Any, 0, ProtocolState::AwaitSettingsStored},
+    {request::kWriteEncoderFormat, 10, ReplyRule::None, 0, ProtocolState::Idle},
+    {request::kStop, 3, ReplyRule::None, 0, ProtocolState::Idle},
+    {request::kManualMove, 7, ReplyRule::None, 0, ProtocolState::Idle},
+    {request::kTracking, 3, ReplyRule::None, 0, ProtocolState::Idle},
+    {request::kMotorReverse, 5, ReplyRule::None, 0, ProtocolState::Idle},
+    {request::kReadEncoders, 2, ReplyRule::AtLeast, 9, ProtocolState::AwaitEncoderCounts},
+    {request::kReadEncodersMode1, 2, ReplyRule::Any, 0, ProtocolState::AwaitEncoderCounts},
+    {request::kReadEncodersMode2, 2, ReplyRule::Any, 0, ProtocolState::AwaitEncoderCounts},
+    {request::kWriteEncoderCalibration, 11, ReplyRule::Any, 0, ProtocolState::AwaitCalibrationWritten},
+    {request::kMotionStatus, 2, ReplyRule::AtLeast, 4, ProtocolState::AwaitMotionStatus},
+    {request::kAxisPositions, 3, ReplyRule::AtLeast, 12, ProtocolState::AwaitAxisPositions},
+    {request::kSetAxisPositions, 11, ReplyRule::None, 0, ProtocolState::Idle},
+    {request::kGoto, 11, ReplyRule::Any, 0, ProtocolState::AwaitMoveAccepted},
 };
+
+// The row of `command`, or null for a command the link never sends.
+constexpr const RequestContract* findContract(uint8_t command) {
+    for (const RequestContract& row : kControllerContract) {
+        if (row.command == command) return &row;
+    }
+    return nullptr;
+}
 
 // The row of `command`, at compile time: a request without a row does not compile.
 consteval const RequestContract& contractOf(uint8_t command) {
-    for (const RequestContract& row : kControllerContract) {
-        if (row.command == command) return row;
-    }
-    throw "a request the controller contract does not list";
+    const RequestContract* row = findContract(command);
+    if (row == nullptr) throw "a request the controller contract does not list";
+    return *row;
 }
 
 // How many payload bytes the reply to `command` must have for its reading (0: any frame).

@@ -10,12 +10,13 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cctype>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "sys/port_directory.h"
+#include "sys/port_order.h"
 
 namespace qv2::sys {
 namespace {
@@ -62,7 +63,11 @@ bool readLinkName(const char* directory, const char* name, char* out, size_t siz
     if (length <= 0) return false;
     target[length] = '\0';
     const char* slash = std::strrchr(target, '/');
-    std::snprintf(out, size, "%s", slash != nullptr ? slash + 1 : target);
+    const char* last = slash != nullptr ? slash + 1 : target;
+    // A name longer than `out` is cut: it is only compared with short bus and driver names.
+    const size_t kept = std::min(std::strlen(last), size - 1);
+    std::memcpy(out, last, kept);
+    out[kept] = '\0';
     return true;
 }
 
@@ -123,42 +128,6 @@ void describePort(const char* ttyDirectory, char* out, size_t size) {
     std::snprintf(out, size, "%s", driver);
 }
 
-// Orders numbers by value, so that ttyUSB2 comes before ttyUSB10.
-int comparePaths(const char* a, const char* b) {
-    const auto isDigit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
-    while (*a != '\0' && *b != '\0') {
-        if (isDigit(*a) && isDigit(*b)) {
-            while (*a == '0') ++a;
-            while (*b == '0') ++b;
-            size_t digitsA = 0;
-            size_t digitsB = 0;
-            while (isDigit(a[digitsA])) ++digitsA;
-            while (isDigit(b[digitsB])) ++digitsB;
-            if (digitsA != digitsB) return digitsA < digitsB ? -1 : 1;
-            const int order = std::strncmp(a, b, digitsA);
-            if (order != 0) return order;
-            a += digitsA;
-            b += digitsB;
-            continue;
-        }
-        if (*a != *b) return static_cast<unsigned char>(*a) < static_cast<unsigned char>(*b) ? -1 : 1;
-        ++a;
-        ++b;
-    }
-    return *a != '\0' ? 1 : (*b != '\0' ? -1 : 0);
-}
-
-// Keeps `out` sorted and holding the first `max` ports of all seen so far.
-void insertSorted(const SerialPortInfo& port, SerialPortInfo* out, size_t& found, size_t max) {
-    size_t position = 0;
-    while (position < found && comparePaths(out[position].path, port.path) < 0) ++position;
-    if (position == max) return;
-    const size_t last = found < max ? found : max - 1;
-    for (size_t i = last; i > position; --i) out[i] = out[i - 1];
-    out[position] = port;
-    if (found < max) ++found;
-}
-
 }  // namespace
 
 size_t listSerialPorts(SerialPortInfo* out, size_t max) {
@@ -177,7 +146,7 @@ size_t listSerialPorts(SerialPortInfo* out, size_t max) {
         if (!joinPath(port.path, sizeof port.path, "/dev", name) || !exists(port.path)) continue;
         if (isUnknownUart(ttyDirectory, name)) continue;
         describePort(ttyDirectory, port.description, sizeof port.description);
-        insertSorted(port, out, found, max);
+        insertPortInOrder(port, out, found, max);
     }
     ::closedir(ttys);
     return found;

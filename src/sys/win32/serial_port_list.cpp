@@ -9,52 +9,14 @@
 
 #include <cstdio>
 #include <cstring>
-#include <cwctype>
 #include <string>
 
 #include "sys/port_directory.h"
+#include "sys/port_order.h"
 #include "sys/win32/wide_text.h"
 
 namespace qv2::sys {
 namespace {
-
-// Orders digits by value and letters without case, so that COM2 comes before COM10.
-int comparePortNames(const char* a, const char* b) {
-    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
-    while (*a != '\0' && *b != '\0') {
-        if (isDigit(*a) && isDigit(*b)) {
-            while (*a == '0') ++a;
-            while (*b == '0') ++b;
-            size_t digitsA = 0;
-            size_t digitsB = 0;
-            while (isDigit(a[digitsA])) ++digitsA;
-            while (isDigit(b[digitsB])) ++digitsB;
-            if (digitsA != digitsB) return digitsA < digitsB ? -1 : 1;
-            const int order = std::strncmp(a, b, digitsA);
-            if (order != 0) return order;
-            a += digitsA;
-            b += digitsB;
-            continue;
-        }
-        if (upper(*a) != upper(*b))
-            return static_cast<unsigned char>(upper(*a)) < static_cast<unsigned char>(upper(*b)) ? -1 : 1;
-        ++a;
-        ++b;
-    }
-    return *a != '\0' ? 1 : (*b != '\0' ? -1 : 0);
-}
-
-// Keeps `out` sorted and holding the first `max` ports of all seen so far.
-void insertSorted(const SerialPortInfo& port, SerialPortInfo* out, size_t& found, size_t max) {
-    size_t position = 0;
-    while (position < found && comparePortNames(out[position].path, port.path) < 0) ++position;
-    if (position == max) return;
-    const size_t last = found < max ? found : max - 1;
-    for (size_t i = last; i > position; --i) out[i] = out[i - 1];
-    out[position] = port;
-    if (found < max) ++found;
-}
 
 size_t listComPorts(SerialPortInfo* out, size_t max) {
     HKEY map = nullptr;
@@ -76,7 +38,7 @@ size_t listComPorts(SerialPortInfo* out, size_t max) {
         if (name.empty() || name.size() >= PortEntry::kMaxPath) continue;
         SerialPortInfo port;
         std::memcpy(port.path, name.c_str(), name.size() + 1);
-        insertSorted(port, out, found, max);
+        insertPortInOrder(port, out, found, max);
     }
     ::RegCloseKey(map);
     return found;

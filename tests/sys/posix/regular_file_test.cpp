@@ -10,14 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/scratch_folder.h"
 
 namespace qv2::sys {
 namespace {
@@ -27,33 +26,15 @@ constexpr size_t kLimit = 64 * 1024;
 
 class RegularFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::path(::testing::TempDir()) / ("qv2_regular_file_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string path(const char* name) const { return (dir_ / name).string(); }
-
+    std::string path(const char* name) const { return scratch_.path(name); }
     static void write(const std::string& path, const std::string& contents) {
-        std::ofstream(path, std::ios::binary) << contents;
+        testing::ScratchFolder::write(path, contents);
     }
-    static std::string contentsOf(const std::string& path) {
-        std::ifstream file(path, std::ios::binary);
-        std::ostringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-    std::vector<std::string> names() const {
-        std::vector<std::string> found;
-        for (const auto& entry : fs::directory_iterator(dir_))
-            found.push_back(entry.path().filename().string());
-        std::sort(found.begin(), found.end());
-        return found;
-    }
+    static std::string contentsOf(const std::string& path) { return testing::ScratchFolder::contentsOf(path); }
+    std::vector<std::string> names() const { return scratch_.names(); }
 
-    fs::path dir_;
+    testing::ScratchFolder scratch_{"qv2_regular_file_" + std::to_string(::getpid())};
+    const fs::path& dir_ = scratch_.folder();
 };
 
 TEST_F(RegularFile, ReadsOnlyARegularFileWithinTheLimitAndNeverBlocks) {

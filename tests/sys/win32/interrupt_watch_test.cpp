@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "support/win32/child_process.h"
 #include "sys/console.h"
 
 namespace qv2::sys {
@@ -22,37 +23,13 @@ using Clock = std::chrono::steady_clock;
 // Runs one test of this program in a new console; returns its exit code (0: it passed) and
 // what it printed.
 DWORD runInOwnConsole(const char* test, std::string& output) {
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    if (!::CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return ~0u;
-    ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
     wchar_t program[MAX_PATH];
     ::GetModuleFileNameW(nullptr, program, MAX_PATH);
-    std::wstring commandLine = L"\"" + std::wstring(program) +
-                               L"\" --gtest_also_run_disabled_tests --gtest_filter=" +
-                               std::wstring(test, test + std::strlen(test));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    PROCESS_INFORMATION child{};
-    const BOOL started = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                                          CREATE_NO_WINDOW, nullptr, nullptr, &startup, &child);
-    ::CloseHandle(writeEnd);
-    DWORD exitCode = ~0u;
-    if (started) {
-        char chunk[512];
-        DWORD got = 0;
-        while (::ReadFile(readEnd, chunk, sizeof chunk, &got, nullptr) && got > 0) output.append(chunk, got);
-        ::WaitForSingleObject(child.hProcess, 30000);
-        ::GetExitCodeProcess(child.hProcess, &exitCode);
-        ::CloseHandle(child.hProcess);
-        ::CloseHandle(child.hThread);
-    }
-    ::CloseHandle(readEnd);
-    return exitCode;
+    const testing::ChildRun run =
+        testing::runChild(L"\"" + std::wstring(program) + L"\" --gtest_also_run_disabled_tests --gtest_filter=" +
+                          std::wstring(test, test + std::strlen(test)));
+    output = run.output;
+    return run.exitCode;
 }
 
 void typeIntoConsole(HANDLE input, const wchar_t* text) {

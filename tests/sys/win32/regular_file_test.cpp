@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/scratch_folder.h"
 
 namespace qv2::sys {
 namespace {
@@ -22,33 +21,12 @@ constexpr size_t kLimit = 64 * 1024;
 
 class RegularFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("qv2-regular-file-" + std::to_string(::GetCurrentProcessId()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
-
-    std::string path(const char* name) const { return (folder_ / name).string(); }
+    std::string path(const char* name) const { return scratch_.path(name); }
     static void write(const std::string& path, const std::string& contents) {
-        std::ofstream(path, std::ios::binary) << contents;
+        testing::ScratchFolder::write(path, contents);
     }
-    static std::string contentsOf(const std::string& path) {
-        std::ifstream file(path, std::ios::binary);
-        std::ostringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-    std::vector<std::string> names() const {
-        std::vector<std::string> found;
-        for (const auto& entry : fs::directory_iterator(folder_))
-            found.push_back(entry.path().filename().string());
-        std::sort(found.begin(), found.end());
-        return found;
-    }
+    static std::string contentsOf(const std::string& path) { return testing::ScratchFolder::contentsOf(path); }
+    std::vector<std::string> names() const { return scratch_.names(); }
     // A symbolic link at `link` to `target`; false when none was made (Wine 8 reports success
     // and makes nothing).
     static bool makeLink(const std::string& link, const std::string& target) {
@@ -58,7 +36,8 @@ protected:
         return fs::is_symlink(fs::symlink_status(link));
     }
 
-    fs::path folder_;
+    testing::ScratchFolder scratch_{"qv2-regular-file-" + std::to_string(::GetCurrentProcessId())};
+    const fs::path& folder_ = scratch_.folder();
 };
 
 TEST_F(RegularFileTest, ReadsOnlyARegularFileWithinTheLimitAndNeverBlocks) {

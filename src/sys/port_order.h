@@ -1,0 +1,18 @@
+// The order in which port lists are shown: numbers in names by value and letters without
+// case, so that ttyUSB2 comes before ttyUSB10 and COM2 before COM10.
+#pragma once
+
+#include <cstddef>
+
+#include "sys/port_directory.h"
+
+namespace qv2::sys {
+
+// Negative, zero or positive as `a` comes before, with or after `b`.
+int comparePortNames(const char* a, const char* b);
+
+// Puts `port` into `out` (`found` of at most `max` entries, in order), keeping the first `max`
+// ports of all seen so far.
+void insertPortInOrder(const SerialPortInfo& port, SerialPortInfo* out, size_t& found, size_t max);
+
+}  // namespace qv2::sys
