@@ -40,7 +40,6 @@ VIAddVersionKey "LegalCopyright" "GNU General Public License version 3"
 !define MUI_ICON "${ICON_FILE}"
 !define MUI_UNICON "${ICON_FILE}"
 !define MUI_ABORTWARNING
-!define MUI_FINISHPAGE_RUN "$INSTDIR\qv2-encoder.exe"
 !define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README.txt"
 
 !insertmacro MUI_PAGE_WELCOME

@@ -45,9 +45,15 @@ int runCli(int argc, char** argv) {
 
     sys::Event interrupt(sys::Event::Reset::Manual);
     sys::InterruptWatch watch(interrupt);
-    const int status = runControllerCommand(parsed.line, out, interrupt, watch);
-    // Whatever is still buffered fails now, while a closed pipe cannot kill the program.
-    std::fflush(stdout);
+    int status = runControllerCommand(parsed.line, out, interrupt, watch);
+    // Whatever is still buffered fails now, while a closed pipe cannot kill the program. A
+    // result that could not be written is no success: say what ended the output.
+    const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (status == kExitOk && !written) {
+        status = watch.exitStatus() != 0 ? watch.exitStatus() : kExitFailed;
+        std::fprintf(stderr, "qv2-encoder-cli: the result could not be written (%s)\n",
+                     watch.reason()[0] != '\0' ? watch.reason() : "output failed");
+    }
     watch.finished();
     return status;
 }

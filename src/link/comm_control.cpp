@@ -50,6 +50,14 @@ void CommControl::runLink() {
 }
 
 void CommControl::dispatchMessage(const uint8_t* message, size_t size) {
+    handleMessage(message, size);
+    if (frameLost_ && portOpen_) {
+        frameLost_ = false;
+        showStatus(code(StatusCode::ErrorCommunication));
+    }
+}
+
+void CommControl::handleMessage(const uint8_t* message, size_t size) {
     const uint8_t* payload = message + 1;
     switch (channelAction(message, size, {portOpen_, linkUp_, portGeneration_, readerStarted_})) {
         case ChannelAction::Drop:

@@ -80,6 +80,7 @@ private:
     // Link thread.
     void runLink();
     void dispatchMessage(const uint8_t* message, size_t size);
+    void handleMessage(const uint8_t* message, size_t size);
     void connectFlow(uint8_t portNumber, uint32_t baudRate);
     void disconnectFlow();
     void applyLinkResult(LinkOutcome outcome);
@@ -116,6 +117,9 @@ private:
     uint8_t portGeneration_ = 0;
     bool readerStarted_ = false;  // the current reader's start notice has come
     WholeFrameWriter frameWriter_{port_};
+    // A frame was not sent at all (the line took nothing within the deadline, or failed):
+    // said once the message that sent it has been handled, so that it is the last word.
+    bool frameLost_ = false;
 
     MessageAssembler assembler_;
     DeviceFrameParser parser_;

@@ -3,6 +3,8 @@
 
 #include "link/comm_control.h"
 
+#include "model/status.h"
+
 namespace qv2 {
 
 bool CommControl::openPort(const sys::PortEntry& entry, uint32_t baudRate) {
@@ -28,11 +30,17 @@ void CommControl::closePort() {
     }
     if (port_.isOpen()) {
         // Let frames already written leave the line before the port goes: the last one may
-        // be a stop. Only what is still to be received is thrown away.
-        frameWriter_.finishTail(kDrainTimeout);
-        port_.drainOutput(kDrainTimeout);
+        // be a stop. Only what is still to be received is thrown away. Output that cannot
+        // leave is given up, and the operator must learn that it never reached the controller.
+        const bool tailLeft = frameWriter_.finishTail(kDrainTimeout);
+        const bool drained = port_.drainOutput(kDrainTimeout);
         port_.discardInput();
         port_.close();
+        if (!tailLeft || !drained) frameLost_ = true;
+    }
+    if (frameLost_) {
+        frameLost_ = false;
+        showStatus(code(StatusCode::ErrorCommunication));
     }
     frameWriter_.forgetTail();
     readerStarted_ = false;
@@ -41,12 +49,16 @@ void CommControl::closePort() {
 }
 
 // A frame the port could not take whole within the deadline is finished before the next
-// one (WholeFrameWriter). The protocol state waits for the reply either way, as after any
-// write that failed; the trace shows the frames that (at least partly) went out.
+// one (WholeFrameWriter). One that could not be started at all is reported once the message
+// that sent it has been handled (dispatchMessage); its protocol state waits for the reply
+// as after any request without one. The trace shows the frames that (at least partly) went.
 void CommControl::writePort(const uint8_t* frame, size_t length) {
     if (!port_.isOpen()) return;
-    if (frameWriter_.write(frame, length, timings_.writeTimeout) != WholeFrameWriter::Sent::NotStarted)
-        trace_.frame(TraceDirection::HostToDevice, frame, length);
+    if (frameWriter_.write(frame, length, timings_.writeTimeout) == WholeFrameWriter::Sent::NotStarted) {
+        frameLost_ = true;
+        return;
+    }
+    trace_.frame(TraceDirection::HostToDevice, frame, length);
 }
 
 void CommControl::runReader(uint8_t generation) {

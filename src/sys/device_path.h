@@ -11,4 +11,8 @@ namespace qv2::sys {
 // \\.\COM12 both name a COM port). Leading and trailing blanks are dropped on both.
 std::string devicePathFor(std::string_view typed);
 
+// What to tell an operator who chose no port (POSIX: a path can be typed; the Win32 list
+// offers the ports present).
+std::string_view noPortChosenHint();
+
 }  // namespace qv2::sys

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "sys/deadline.h"
+
 namespace qv2::sys {
 namespace {
 
@@ -36,26 +38,6 @@ std::shared_ptr<LoopbackLine> findLine(Registry& lines, const char* name) {
     }
     return nullptr;
 }
-
-using Clock = std::chrono::steady_clock;
-
-// A negative time-out never ends.
-class Deadline {
-public:
-    explicit Deadline(std::chrono::milliseconds timeout)
-        : never_(timeout.count() < 0), end_(Clock::now() + (never_ ? Clock::duration{} : timeout)) {}
-    bool never() const { return never_; }
-    Clock::time_point end() const { return end_; }
-    std::chrono::milliseconds left() const {
-        if (never_) return kWaitForever;
-        const auto rest = std::chrono::ceil<std::chrono::milliseconds>(end_ - Clock::now());
-        return std::max(rest, std::chrono::milliseconds(0));
-    }
-
-private:
-    bool never_;
-    Clock::time_point end_;
-};
 
 }  // namespace
 
@@ -174,7 +156,7 @@ LoopbackLine::ReadResult LoopbackLine::clientRead(uint8_t* buffer, size_t max, s
 }
 
 bool LoopbackLine::deviceWrite(const uint8_t* bytes, size_t count) {
-    const auto giveUp = Clock::now() + kDeviceWriteGiveUp;
+    const auto giveUp = std::chrono::steady_clock::now() + kDeviceWriteGiveUp;
     std::unique_lock lock(mutex_);
     size_t written = 0;
     for (;;) {

@@ -49,8 +49,8 @@ public:
     ReadResult read(uint8_t* buffer, size_t max, size_t& count, Event& stop);
 
     // Lets bytes already written leave the line, for at most `deadline`; what is still
-    // queued then (output held back by flow control) is given up.
-    void drainOutput(std::chrono::milliseconds deadline);
+    // queued then (output held back by flow control) is given up. False when something was.
+    bool drainOutput(std::chrono::milliseconds deadline);
     // Throws away what was received and not yet read.
     void discardInput();
     void close();

@@ -25,6 +25,13 @@ namespace qv2::sys {
 
 class VirtualSerialLine {
 public:
+    // Whether other programs can open devicePath(): a simulator program serves them only then.
+#if defined(_WIN32)
+    static constexpr bool kOpenToOtherPrograms = false;
+#else
+    static constexpr bool kOpenToOtherPrograms = true;
+#endif
+
     VirtualSerialLine() = default;
     ~VirtualSerialLine();
     VirtualSerialLine(const VirtualSerialLine&) = delete;

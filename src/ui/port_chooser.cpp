@@ -30,7 +30,7 @@ void PortChooser::refresh() {
 int32_t PortChooser::portNumberFor(std::string_view choice, std::string& problem) {
     const std::string_view text = trimmed(choice);
     if (text.empty()) {
-        problem = "Choose a port from the list.";
+        problem = sys::noPortChosenHint();
         return 0;
     }
     if (text == kSimulatorEntry) return simulatorPortNumber(problem);

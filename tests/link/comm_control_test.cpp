@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "support/counting_listener.h"
 #include "support/fixed_utc_clock.h"
 #include "support/process_stats.h"
+#include "support/protocol_fixture.h"
 #include "support/line_peer.h"
 #include "support/recording_listener.h"
 #include "support/wait.h"
@@ -60,8 +62,8 @@ protected:
     }
 
     // Answers the identification request and lets the two-tick pause pass once the link has
-    // taken the reply in; true when the next request, [3], then arrives.
-    bool answerIdentityAndAwaitNextRequest(TraceRecorder& trace) {
+    // taken the reply in (seen in `trace`); true when the next request, [3], then arrives.
+    bool answerIdentityAndAwaitNextRequest() {
         const Bytes identity{0x55, 0x05, 0x01, 0x10, 0x20, 0x30, 0x40};
         peer.write(identity);
         const bool taken = eventually([&] {
@@ -83,6 +85,7 @@ protected:
     sys::PortDirectory ports;
     LinePeer peer;
     int32_t portNumber = 0;
+    TraceRecorder trace;  // outlives the link, which may still be tracing when a test ends
     std::unique_ptr<CommControl> link;
 };
 
@@ -121,7 +124,6 @@ TEST_F(LinkOverPty, HandshakingStateAndReconnect) {
 }
 
 TEST_F(LinkOverPty, ReceivedBytesArriveCompleteAndInOrder) {
-    TraceRecorder trace;
     link->setTraceSink(&trace);
     connectAndAwaitIdentityRequest();
     // 300 bytes in one burst: a valid identity reply (the link then pauses and ignores the
@@ -158,12 +160,10 @@ TEST_F(LinkOverPty, BytesFromBeforeTheFirstRequestAreNoReply) {
     link->connect(portNumber, 115200);
     ASSERT_TRUE(waitForStatuses({kOpening, kConnecting}));
     peer.write({0x55, 0x09, 0x7A, 1, 2, 3, 4, 5, 6, 7, 8});  // an encoder reading, late
-    TraceRecorder trace;
     link->setTraceSink(&trace);
     EXPECT_EQ(peer.read(3), (Bytes{0xAA, 0x01, 0x01}));
-    EXPECT_TRUE(answerIdentityAndAwaitNextRequest(trace));
+    EXPECT_TRUE(answerIdentityAndAwaitNextRequest());
     EXPECT_EQ(listener.statuses(), (std::vector<int32_t>{kOpening, kConnecting}));
-    link->setTraceSink(nullptr);
 }
 
 // A reader of the closed connection can post its last bytes after a disconnect and a new
@@ -174,12 +174,10 @@ TEST_F(LinkOverPty, LateBytesOfTheReaderOfAnEarlierConnectionAreDropped) {
     link->connect(portNumber, 115200);
     const uint8_t lateChunk[] = {0xE3, 0x55, 0x01, 0x07};  // as the old reader posts it
     link->postToChannel(lateChunk, sizeof lateChunk);
-    TraceRecorder trace;
     link->setTraceSink(&trace);
     EXPECT_EQ(peer.read(3), (Bytes{0xAA, 0x01, 0x01}));
-    EXPECT_TRUE(answerIdentityAndAwaitNextRequest(trace));
+    EXPECT_TRUE(answerIdentityAndAwaitNextRequest());
     EXPECT_EQ(listener.statuses(), (std::vector<int32_t>{kOpening, kConnecting, kClosed, kOpening, kConnecting}));
-    link->setTraceSink(nullptr);
 }
 
 TEST_F(LinkOverPty, DeviceThatVanishesIsReportedAndThePortClosed) {
@@ -188,6 +186,61 @@ TEST_F(LinkOverPty, DeviceThatVanishesIsReportedAndThePortClosed) {
     EXPECT_TRUE(waitForStatuses({kOpening, kConnecting, int32_t(StatusCode::ErrorCommunication)}));
     link->disconnect();
     EXPECT_TRUE(waitForStatuses({kOpening, kConnecting, int32_t(StatusCode::ErrorCommunication), kNotYet}));
+}
+
+// A controller whose line takes nothing any more (flow control holding it, a far end that
+// stopped reading): a frame that cannot even be started never reached the controller, and the
+// operator hears of it.
+TEST(LinkOverStalledLine, FramesThatNeverLeftAreReported) {
+    LinePeer peer;
+    sys::PortDirectory ports;
+    FixedUtcClock clock;
+    AppModel model{clock};
+    RecordingListener listener;
+    TraceRecorder trace;
+    CommControl link(listener, model, ports, LinkTimings{1ms, 20ms});
+    link.setTraceSink(&trace);
+    link.connect(ports.registerPort(peer.devicePath()), 115200);
+
+    // The handshake by hand: each request answered with its reply.
+    const ControllerReplies replies;
+    const auto answer = [&](size_t requestLength, const Bytes& payload) {
+        EXPECT_EQ(peer.read(requestLength + 2).size(), requestLength + 2);
+        Bytes frame{0x55, static_cast<uint8_t>(payload.size())};
+        frame.insert(frame.end(), payload.begin(), payload.end());
+        peer.write(frame);
+    };
+    answer(1, replies.identity());
+    ASSERT_TRUE(eventually([&] { return trace.count() == 2; }));
+    link.onHeartBeat();
+    link.onHeartBeat();
+    for (const Bytes& reply : {replies.handshakeByteReply(), replies.handshakeWordReply(), replies.axisInfo(),
+                               replies.driveParameters(), replies.encoderFormat(), replies.calibration()})
+        answer(1, reply);
+    ASSERT_TRUE(listener.waitFor([](const RecordingListener& l) { return l.connectedCount() == 1; }));
+
+    // The far end reads nothing: commands fill the line until a frame no longer goes out.
+    const int32_t communicationError = code(StatusCode::ErrorCommunication);
+    const auto errorReported = [&] {
+        const std::vector<int32_t> statuses = listener.statuses();
+        return std::count(statuses.begin(), statuses.end(), communicationError);
+    };
+    for (int i = 0; i < 10000 && errorReported() == 0; ++i) link.writeEncoderCalibration(0, uint32_t(i), 0);
+    ASSERT_TRUE(listener.waitFor([&](const RecordingListener&) { return errorReported() >= 1; }));
+
+    // Once every command posted so far has been handled, a stop cannot leave either: the
+    // operator reads "Ready" (the stop was given) and then that it did not reach the controller.
+    const uint64_t ticks = link.ticksHandled();
+    link.onHeartBeat();
+    ASSERT_TRUE(eventually([&] { return link.ticksHandled() > ticks; }, 60s));
+    listener.clear();
+    link.stopMove(kAllAxes);
+    EXPECT_TRUE(listener.waitFor([&](const RecordingListener& l) {
+        return l.statuses() == std::vector<int32_t>{code(StatusCode::Ready), communicationError};
+    }));
+    link.disconnect();
+    EXPECT_TRUE(listener.waitForStatus(code(StatusCode::ConnectionClosed)));
+    link.setTraceSink(nullptr);
 }
 
 // A flooding device, a producer that keeps the channel full, and connects and disconnects

@@ -14,6 +14,7 @@
 #include "sim/simulator_host.h"
 #include "sys/event.h"
 #include "sys/interrupt_watch.h"
+#include "sys/virtual_serial_line.h"
 
 #ifndef QV2_VERSION
 #define QV2_VERSION "unknown"
@@ -155,14 +156,14 @@ void removeLink(const std::string& link, const std::string& target) {
 int main(int argc, char** argv) {
     Options options;
     if (const int exitStatus = parseOptions(argc, argv, options); exitStatus >= 0) return exitStatus;
-#if defined(_WIN32)
-    // The line would be in-process only: no other program could open it.
-    std::cerr << "qv4-simulator: Windows has no pseudo-terminals, so this program cannot serve a "
-                 "controller to other programs here.\n"
-                 "Use the simulator built into the tools: 'qv2-encoder-cli --port sim COMMAND', or "
-                 "\"Built-in controller simulator\" in the port list of qv2-encoder.\n";
-    return kExitStartFailed;
-#endif
+    if (!qv2::sys::VirtualSerialLine::kOpenToOtherPrograms) {
+        // Windows: the line would be in-process only, and no other program could open it.
+        std::cerr << "qv4-simulator: this system has no pseudo-terminals, so this program cannot serve a "
+                     "controller to other programs here.\n"
+                     "Use the simulator built into the tools: 'qv2-encoder-cli --port sim COMMAND', or "
+                     "\"Built-in controller simulator\" in the port list of qv2-encoder.\n";
+        return kExitStartFailed;
+    }
 
     qv2::sys::Event stop(qv2::sys::Event::Reset::Manual);
     if (!stop.valid()) {

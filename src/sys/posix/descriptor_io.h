@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "sys/event.h"
-#include "sys/posix/deadline.h"
+#include "sys/deadline.h"
 
 namespace qv2::sys {
 

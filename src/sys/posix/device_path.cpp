@@ -13,4 +13,8 @@ std::string devicePathFor(std::string_view typed) {
     return path;
 }
 
+std::string_view noPortChosenHint() {
+    return "Choose a port from the list or type the path of a serial device, such as /dev/ttyUSB0.";
+}
+
 }  // namespace qv2::sys

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "sys/posix/deadline.h"
+#include "sys/deadline.h"
 
 namespace qv2::sys {
 

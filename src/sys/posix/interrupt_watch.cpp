@@ -90,12 +90,14 @@ InterruptWatch::InterruptWatch(Event& interrupt) {
 }
 
 InterruptWatch::~InterruptWatch() {
+    // The event goes before the handlers, so that a signal from now on sets nothing that may
+    // be gone once the watch is.
+    interruptEvent.store(nullptr);
     for (int i = 0; i < kWatchedCount; ++i) {
         if (watched[i]) ::sigaction(kWatched[i].number, &previous[i], nullptr);
     }
     if (suspendHeld) ::sigaction(SIGTSTP, &previousSuspend, nullptr);
     suspendHeld = false;
-    interruptEvent.store(nullptr);
 }
 
 int InterruptWatch::exitStatus() const {

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <thread>
 
-#include "sys/posix/deadline.h"
+#include "sys/deadline.h"
 #include "sys/posix/descriptor_io.h"
 
 namespace qv2::sys {
@@ -185,8 +185,8 @@ SerialPort::ReadResult SerialPort::read(uint8_t* buffer, size_t max, size_t& cou
     return ReadResult::Gone;
 }
 
-void SerialPort::drainOutput(std::chrono::milliseconds deadline) {
-    if (fd_ < 0) return;
+bool SerialPort::drainOutput(std::chrono::milliseconds deadline) {
+    if (fd_ < 0) return true;
     // tcdrain() could wait without limit while flow control holds the line, so look at the
     // queue instead and wait as long as the line needs to send it (ten bit times a byte).
     // This runs only when the port closes.
@@ -199,7 +199,11 @@ void SerialPort::drainOutput(std::chrono::milliseconds deadline) {
     }
     // Bytes that could not leave in time are given up: closing a port with output still
     // queued would wait for the driver's closing time, up to 30 s.
-    if (::ioctl(fd_, TIOCOUTQ, &pending) == 0 && pending > 0) ::tcflush(fd_, TCOFLUSH);
+    if (::ioctl(fd_, TIOCOUTQ, &pending) == 0 && pending > 0) {
+        ::tcflush(fd_, TCOFLUSH);
+        return false;
+    }
+    return true;
 }
 
 void SerialPort::discardInput() {

@@ -11,7 +11,7 @@
 
 #include <cerrno>
 
-#include "sys/posix/deadline.h"
+#include "sys/deadline.h"
 #include "sys/posix/descriptor_io.h"
 
 namespace qv2::sys {

@@ -10,4 +10,8 @@ std::string devicePathFor(std::string_view typed) {
     return std::string(typed.substr(first, typed.find_last_not_of(kBlanks) - first + 1));
 }
 
+std::string_view noPortChosenHint() {
+    return "Choose a port from the list.";
+}
+
 }  // namespace qv2::sys

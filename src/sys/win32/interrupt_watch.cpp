@@ -64,18 +64,20 @@ InterruptWatch::InterruptWatch(Event& interrupt) {
         watch.status = 0;
     }
     if (watch.finished != nullptr) ::ResetEvent(watch.finished);
+    // A program started with Ctrl-C ignored (a new process group) still watches it, as the
+    // POSIX side watches an ignored SIGINT: a moving mount must be stoppable.
+    ::SetConsoleCtrlHandler(nullptr, FALSE);
     ::SetConsoleCtrlHandler(onControl, TRUE);
 }
 
 InterruptWatch::~InterruptWatch() {
     WatchState& watch = state();
-    ::SetConsoleCtrlHandler(onControl, FALSE);
-    {
-        std::lock_guard lock(watch.mutex);
-        watch.interrupt = nullptr;
-    }
-    // A closing console waits for nothing more.
+    // First let a closing console's handler go: the system may hold its console lock while
+    // the handler waits, and taking the handler away would then wait for that lock.
     finished();
+    ::SetConsoleCtrlHandler(onControl, FALSE);
+    std::lock_guard lock(watch.mutex);
+    watch.interrupt = nullptr;
 }
 
 int InterruptWatch::exitStatus() const {

@@ -310,9 +310,9 @@ SerialPort::ReadResult SerialPort::read(uint8_t* buffer, size_t max, size_t& cou
     }
 }
 
-void SerialPort::drainOutput(std::chrono::milliseconds deadline) {
+bool SerialPort::drainOutput(std::chrono::milliseconds deadline) {
     // A loopback line has no output queue: what was written is the device's to read.
-    if (handle_ == nullptr) return;
+    if (handle_ == nullptr) return true;
     const HANDLE port = static_cast<HANDLE>(handle_);
     // FlushFileBuffers would wait without limit while flow control holds the line, so look at
     // the queue instead and wait as long as the line needs to send it (ten bit times a byte).
@@ -321,13 +321,14 @@ void SerialPort::drainOutput(std::chrono::milliseconds deadline) {
     for (;;) {
         COMSTAT status{};
         DWORD errors = 0;
-        if (!::ClearCommError(port, &errors, &status) || status.cbOutQue == 0) return;
+        if (!::ClearCommError(port, &errors, &status) || status.cbOutQue == 0) return true;
         if (Clock::now() >= giveUp) break;
         const auto needed = std::chrono::milliseconds(uint64_t(status.cbOutQue) * 10'000u / baudRate_ + 1);
         ::Sleep(std::min(milliseconds(needed), std::max<DWORD>(millisecondsUntil(giveUp), 1)));
     }
     // What could not leave in time is given up.
     ::PurgeComm(port, PURGE_TXABORT | PURGE_TXCLEAR);
+    return false;
 }
 
 void SerialPort::discardInput() {

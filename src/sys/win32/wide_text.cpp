@@ -18,6 +18,16 @@ bool toWide(std::string_view text, std::wstring& wide) {
            needed;
 }
 
+std::wstring toWide(std::string_view text) {
+    if (text.empty() || text.size() > INT_MAX) return {};
+    const int length = static_cast<int>(text.size());
+    const int needed = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+    if (needed <= 0) return {};
+    std::wstring wide(static_cast<size_t>(needed), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), needed);
+    return wide;
+}
+
 std::string toUtf8(std::wstring_view wide) {
     std::string text;
     if (wide.empty() || wide.size() > INT_MAX) return text;

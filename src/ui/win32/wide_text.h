@@ -1,13 +1,12 @@
 // Texts between the window logic, which speaks UTF-8, and the W calls of Windows, which take
-// UTF-16. Invalid UTF-8 becomes U+FFFD rather than cutting the text short. Any thread.
+// UTF-16: the platform layer's conversions (what is not valid UTF-8 is shown as U+FFFD).
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "sys/win32/wide_text.h"
 
 namespace qv2::ui::win32 {
 
-std::wstring toWide(std::string_view utf8);
-std::string toUtf8(std::wstring_view wide);
+using sys::toUtf8;
+using sys::toWide;
 
 }  // namespace qv2::ui::win32

@@ -4,10 +4,12 @@
 // reached the controller.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -190,6 +192,14 @@ TEST(CliProgram, UnreachablePortExits1WithTheStatusText) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err, "Opening port, please wait...\nError: Cannot open port.\n");
     EXPECT_TRUE(result.out.empty());
+}
+
+// A result that cannot be written (a full disk, a reader that went away) is no success.
+TEST(CliProgram, ResultThatCannotBeWrittenIsNoSuccess) {
+    const std::string command = std::string(QV2_CLI_PATH) + " --port sim --json info >/dev/full 2>/dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 TEST_F(SimulatedController, SilentControllerExits1WhenTheTimeoutEnds) {

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <thread>
+
 namespace qv2::testing {
 
 ChildRun runChild(const std::wstring& commandLine, uint32_t timeoutMilliseconds) {

@@ -1,6 +1,6 @@
-// A point in time after which a wait gives up, turned into the millisecond time-outs that
-// poll() takes. Used only inside sys/posix: every blocking call there waits in one poll()
-// on its descriptors, and an interrupted or spurious wake-up waits again for what is left.
+// A point in time after which a wait gives up, turned into the millisecond time-outs that the
+// system's waits take. Inside sys/ only: every blocking call there waits in one system wait,
+// and an interrupted or spurious wake-up waits again for what is left.
 #pragma once
 
 #include <chrono>
@@ -15,7 +15,16 @@ public:
         : never_(timeout.count() < 0),
           end_(std::chrono::steady_clock::now() + (never_ ? Duration{} : timeout)) {}
 
+    bool never() const { return never_; }
+    std::chrono::steady_clock::time_point end() const { return end_; }
     bool expired() const { return !never_ && std::chrono::steady_clock::now() >= end_; }
+
+    // What is left, rounded up; kWaitForever when it never expires.
+    std::chrono::milliseconds left() const {
+        if (never_) return std::chrono::milliseconds(-1);
+        const auto rest = std::chrono::ceil<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now());
+        return rest.count() > 0 ? rest : std::chrono::milliseconds(0);
+    }
 
     // -1 (wait without limit) or the time left, rounded up so that poll() does not return a
     // hair early and make the caller wait again with 0.
