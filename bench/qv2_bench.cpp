@@ -48,8 +48,8 @@
 #include "model/status.h"
 #include "sim/controller_model.h"
 #include "simulator_child.h"
-#include "sys/virtual_serial_line.h"
 #include "sys/serial_port.h"
+#include "sys/virtual_serial_line.h"
 #include "thread_stats.h"
 
 namespace qv2::bench {

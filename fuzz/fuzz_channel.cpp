@@ -113,8 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t* payload = message.get() + 1;
 
         using qv2::ChannelAction;
-        const ChannelAction action =
-            qv2::channelAction(message.get(), messageSize, {link.portOpen(), link.linkUp(), generation, readerStarted});
+        const ChannelAction action = qv2::channelAction(
+            message.get(), messageSize, {link.portOpen(), link.linkUp(), generation, readerStarted});
         checkDecision(action, message.get(), messageSize, link, readerStarted);
         switch (action) {
             case ChannelAction::Drop:

@@ -56,8 +56,12 @@ inline constexpr uint8_t kNoticeReaderStarted = 2;
 constexpr uint8_t messageHeader(MessageClass c, size_t payloadLength) {
     return static_cast<uint8_t>(0x80 | (static_cast<uint8_t>(c) << 5) | (payloadLength & 0x1F));
 }
-constexpr MessageClass messageClass(uint8_t header) { return static_cast<MessageClass>((header >> 5) & 0x03); }
-constexpr size_t payloadLength(uint8_t header) { return header & 0x1F; }
+constexpr MessageClass messageClass(uint8_t header) {
+    return static_cast<MessageClass>((header >> 5) & 0x03);
+}
+constexpr size_t payloadLength(uint8_t header) {
+    return header & 0x1F;
+}
 
 // Little-endian field helpers shared by the message and frame builders.
 inline void putLe16(uint8_t* p, uint32_t v) {
@@ -67,7 +71,9 @@ inline void putLe16(uint8_t* p, uint32_t v) {
 inline void putLe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
-inline uint32_t getLe16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+inline uint32_t getLe16(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8;
+}
 inline uint32_t getLe32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }

@@ -11,7 +11,8 @@ CommControl::CommControl(iNotificationListener& listener, AppModel& model, sys::
     : listener_(listener),
       ports_(ports),
       timings_(timings),
-      protocol_(listener, model, *this, model.defaultEncoderSettings().format), linkThread_([this] { runLink(); }) {}
+      protocol_(listener, model, *this, model.defaultEncoderSettings().format),
+      linkThread_([this] { runLink(); }) {}
 
 CommControl::~CommControl() {
     linkStopping_.store(true);
@@ -22,9 +23,13 @@ CommControl::~CommControl() {
     channel_.close();
 }
 
-void CommControl::postToChannel(const uint8_t* bytes, size_t count) { channel_.write(bytes, count); }
+void CommControl::postToChannel(const uint8_t* bytes, size_t count) {
+    channel_.write(bytes, count);
+}
 
-void CommControl::showStatus(int32_t code) { listener_.showStatus(code); }
+void CommControl::showStatus(int32_t code) {
+    listener_.showStatus(code);
+}
 
 // ---- link thread -------------------------------------------------------------------------
 
@@ -32,7 +37,8 @@ void CommControl::runLink() {
     uint8_t bytes[kChannelReadSize];
     for (;;) {
         size_t count = 0;
-        const sys::CommandChannel::ReadResult read = channel_.read(bytes, sizeof bytes, count, linkStopEvent_);
+        const sys::CommandChannel::ReadResult read =
+            channel_.read(bytes, sizeof bytes, count, linkStopEvent_);
         if (read == sys::CommandChannel::ReadResult::Failed) {
             // The channel can no longer be waited on (no descriptors left): nothing posted
             // from now on would ever be handled. Say so, and close the channel so that no

@@ -73,7 +73,7 @@ enum class ReplyRule : uint8_t { None, Any, AtLeast, Exactly };
 
 struct RequestContract {
     uint8_t command;
-    uint8_t requestLength;     // payload bytes of the request, the command included
+    uint8_t requestLength;  // payload bytes of the request, the command included
     ReplyRule reply;
     uint8_t replyLength;      // payload bytes, for AtLeast and Exactly
     ProtocolState awaitedIn;  // Idle for requests without a reply

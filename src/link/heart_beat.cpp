@@ -4,14 +4,18 @@
 
 namespace qv2 {
 
-HeartBeat::~HeartBeat() { stop(); }
+HeartBeat::~HeartBeat() {
+    stop();
+}
 
 void HeartBeat::setListener(iHeartBeatListener* listener) {
     std::lock_guard<std::mutex> hold(lock_);
     listener_ = listener;
 }
 
-void HeartBeat::clearListener() { setListener(nullptr); }
+void HeartBeat::clearListener() {
+    setListener(nullptr);
+}
 
 void HeartBeat::start() {
     if (thread_.joinable()) return;

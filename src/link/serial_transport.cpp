@@ -2,7 +2,6 @@
 // thread) and the reader thread that posts received bytes into the channel.
 
 #include "link/comm_control.h"
-
 #include "model/status.h"
 
 namespace qv2 {
@@ -76,7 +75,8 @@ void CommControl::runReader(uint8_t generation) {
             case sys::SerialPort::ReadResult::Gone: {
                 // Tell the link once, then wait only for the stop: a port that failed would
                 // otherwise report its failure again at once, for ever.
-                const uint8_t notice[3] = {messageHeader(MessageClass::Notice, 2), kNoticeSerialDeviceGone, generation};
+                const uint8_t notice[3] = {messageHeader(MessageClass::Notice, 2), kNoticeSerialDeviceGone,
+                                           generation};
                 channel_.write(notice, sizeof notice, &readerStopping_);
                 readerStopEvent_.wait(sys::kWaitForever);
                 return;

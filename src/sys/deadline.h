@@ -22,7 +22,8 @@ public:
     // What is left, rounded up; kWaitForever when it never expires.
     std::chrono::milliseconds left() const {
         if (never_) return std::chrono::milliseconds(-1);
-        const auto rest = std::chrono::ceil<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now());
+        const auto rest =
+            std::chrono::ceil<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now());
         return rest.count() > 0 ? rest : std::chrono::milliseconds(0);
     }
 

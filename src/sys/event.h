@@ -34,10 +34,14 @@ public:
 
 #if defined(_WIN32)
     // For sys/ only: the event HANDLE, for waits on it together with other objects.
-    void* nativeHandle() const { return handle_; }
+    void* nativeHandle() const {
+        return handle_;
+    }
 #else
     // For sys/ only: a descriptor that polls readable while the event is signalled.
-    int pollHandle() const { return fd_; }
+    int pollHandle() const {
+        return fd_;
+    }
     // For sys/ only: after a poll saw pollHandle() readable, take the signal if this is an
     // auto-reset event. Returns false when another waiter took it first.
     bool consumeAfterPoll();

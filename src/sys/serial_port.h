@@ -28,7 +28,16 @@ class SerialPort {
 public:
     // OwnTerminal: the path names the terminal this program runs in (its controlling
     // terminal): writing requests there would garble the operator's screen.
-    enum class OpenResult { Ok, NotFound, Busy, AccessDenied, UnsupportedBaudRate, NotATerminal, OwnTerminal, Failed };
+    enum class OpenResult {
+        Ok,
+        NotFound,
+        Busy,
+        AccessDenied,
+        UnsupportedBaudRate,
+        NotATerminal,
+        OwnTerminal,
+        Failed
+    };
     enum class WriteResult { Ok, TimedOut, Failed };
     enum class ReadResult { Data, Stopped, Gone };  // Gone: the device went away or the port failed
 
@@ -43,7 +52,8 @@ public:
     // Writes all bytes; gives up when `deadline` has passed. `written` says how many went
     // out, all of them on Ok, possibly some on TimedOut (the caller decides what becomes of
     // the rest: the port keeps nothing of it).
-    WriteResult write(const uint8_t* bytes, size_t count, std::chrono::milliseconds deadline, size_t& written);
+    WriteResult write(const uint8_t* bytes, size_t count, std::chrono::milliseconds deadline,
+                      size_t& written);
 
     // Waits until bytes arrive or `stop` is signalled. On Data, `count` is at least 1.
     ReadResult read(uint8_t* buffer, size_t max, size_t& count, Event& stop);
@@ -57,8 +67,8 @@ public:
 
 private:
 #if defined(_WIN32)
-    void* handle_ = nullptr;                  // the COM port's HANDLE, or none
-    void* readDone_ = nullptr;                // events of the overlapped read and write
+    void* handle_ = nullptr;    // the COM port's HANDLE, or none
+    void* readDone_ = nullptr;  // events of the overlapped read and write
     void* writeDone_ = nullptr;
     void* claim_ = nullptr;                   // the named mutex that marks the port as ours
     bool readFailed_ = false;                 // a read ended in an error: Gone from then on

@@ -39,7 +39,9 @@ public:
 
     bool open();
     bool isOpen() const;
-    const char* devicePath() const { return devicePath_; }  // the path a serial client opens
+    const char* devicePath() const {
+        return devicePath_;
+    }  // the path a serial client opens
 
     enum class ReadResult { Data, Stopped, TimedOut, Gone };
     // Reads what the serial client wrote. A negative time-out waits without limit.

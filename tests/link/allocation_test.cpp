@@ -26,12 +26,24 @@ void* countedAllocation(std::size_t size) {
 }
 }  // namespace
 
-void* operator new(std::size_t size) { return countedAllocation(size); }
-void* operator new[](std::size_t size) { return countedAllocation(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new(std::size_t size) {
+    return countedAllocation(size);
+}
+void* operator new[](std::size_t size) {
+    return countedAllocation(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace qv2::testing {
 namespace {
@@ -62,7 +74,8 @@ private:
         size_t have = 0;
         while (have < n) {
             size_t got = 0;
-            if (line_.read(out + have, n - have, got, never_, 5s) != sys::VirtualSerialLine::ReadResult::Data) return false;
+            if (line_.read(out + have, n - have, got, never_, 5s) != sys::VirtualSerialLine::ReadResult::Data)
+                return false;
             have += got;
         }
         return true;
@@ -100,7 +113,7 @@ TEST(LinkAllocations, NoneInSteadyState) {
     link.onHeartBeat();
     link.onHeartBeat();
     const Bytes chain[] = {replies.handshakeByteReply(), replies.handshakeWordReply(), replies.axisInfo(),
-                           replies.driveParameters(), replies.encoderFormat(), replies.calibration()};
+                           replies.driveParameters(),    replies.encoderFormat(),      replies.calibration()};
     for (const Bytes& answer : chain) {
         ASSERT_GT(controller.readRequest(), 0);
         controller.reply(answer);
@@ -115,7 +128,7 @@ TEST(LinkAllocations, NoneInSteadyState) {
         link.readEncoders(0);  // command message, host frame
         if (controller.readRequest() != 122) break;
         controller.reply(counts, sizeof counts);  // serial data message, device frame
-        link.onHeartBeat();                        // tick
+        link.onHeartBeat();                       // tick
         link.startMove(kWest, 12);
         if (controller.readRequest() != 35) break;
         if (!spinUntil([&] { return listener.positions.load() == i + 1; })) break;

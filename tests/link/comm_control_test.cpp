@@ -7,17 +7,17 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <thread>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "model/app_model.h"
 #include "model/status.h"
 #include "support/counting_listener.h"
 #include "support/fixed_utc_clock.h"
+#include "support/line_peer.h"
 #include "support/process_stats.h"
 #include "support/protocol_fixture.h"
-#include "support/line_peer.h"
 #include "support/recording_listener.h"
 #include "support/wait.h"
 
@@ -151,7 +151,8 @@ TEST_F(LinkOverPty, WrongIdentityClosesThePortWithoutConnectionClosed) {
     peer.write({0x55, 0x05, 0x02, 0, 0, 0, 0});
     EXPECT_TRUE(waitForStatuses({kOpening, kConnecting, int32_t(StatusCode::ErrorNotSupportedDevice)}));
     link->disconnect();  // the port is closed already
-    EXPECT_TRUE(waitForStatuses({kOpening, kConnecting, int32_t(StatusCode::ErrorNotSupportedDevice), kNotYet}));
+    EXPECT_TRUE(
+        waitForStatuses({kOpening, kConnecting, int32_t(StatusCode::ErrorNotSupportedDevice), kNotYet}));
 }
 
 // Nothing received before a request went out is its reply. A reply still on its way from an
@@ -177,7 +178,8 @@ TEST_F(LinkOverPty, LateBytesOfTheReaderOfAnEarlierConnectionAreDropped) {
     link->setTraceSink(&trace);
     EXPECT_EQ(peer.read(3), (Bytes{0xAA, 0x01, 0x01}));
     EXPECT_TRUE(answerIdentityAndAwaitNextRequest());
-    EXPECT_EQ(listener.statuses(), (std::vector<int32_t>{kOpening, kConnecting, kClosed, kOpening, kConnecting}));
+    EXPECT_EQ(listener.statuses(),
+              (std::vector<int32_t>{kOpening, kConnecting, kClosed, kOpening, kConnecting}));
 }
 
 TEST_F(LinkOverPty, DeviceThatVanishesIsReportedAndThePortClosed) {

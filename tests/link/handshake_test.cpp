@@ -53,10 +53,10 @@ TEST_F(Handshake, RequestsGoOutInOrderWithTwoTickPauseAndReportOnce) {
     // shows where it was read from.
     const DriveGroup& g = info.raDrive;
     EXPECT_EQ(g.maxSpeedFactor, 800u);
-    const uint32_t fields[] = {g.p1, g.p2, g.p3, g.p4, g.p5, g.p6, g.p7, g.p8,
+    const uint32_t fields[] = {g.p1, g.p2,  g.p3,  g.p4,  g.p5,  g.p6,  g.p7,  g.p8,
                                g.p9, g.p10, g.p11, g.p12, g.p13, g.p14, g.p15, g.p16};
-    const uint32_t expected[] = {0x32,   0x3433, 0x3635, 0x3837, 0x3A39, 0x3B,   0x3C, 0x3D,
-                                 0x3E,   0x3F,   0x40,   0x41,   0x4342, 0x4544, 0x46, 0x4A494847};
+    const uint32_t expected[] = {0x32, 0x3433, 0x3635, 0x3837, 0x3A39, 0x3B,   0x3C, 0x3D,
+                                 0x3E, 0x3F,   0x40,   0x41,   0x4342, 0x4544, 0x46, 0x4A494847};
     for (int i = 0; i < 16; ++i) EXPECT_EQ(fields[i], expected[i]) << "P" << i + 1;
     EXPECT_EQ(info.decDrive.maxSpeedFactor, 800u);
     EXPECT_EQ(info.decDrive.p1, 0x62);
@@ -156,8 +156,8 @@ TEST_F(Handshake, DeadlineCoversThePauseAndTheCalibrationRequestHasItsOwnAllowan
         protocol.beginHandshake();
         reply(r.identity());
         ticks(2);
-        for (const Bytes& b : {r.handshakeByteReply(), r.handshakeWordReply(), r.axisInfo(), r.driveParameters(),
-                               r.encoderFormat()}) {
+        for (const Bytes& b : {r.handshakeByteReply(), r.handshakeWordReply(), r.axisInfo(),
+                               r.driveParameters(), r.encoderFormat()}) {
             ticks(ticksBeforeEachReply);
             reply(b);
         }

@@ -4,15 +4,17 @@
 
 namespace qv2::testing {
 
-LinePeer::LinePeer() { EXPECT_TRUE(pty_.open()); }
+LinePeer::LinePeer() {
+    EXPECT_TRUE(pty_.open());
+}
 
 std::vector<uint8_t> LinePeer::read(size_t count, std::chrono::milliseconds timeout) {
     std::vector<uint8_t> out;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     uint8_t buffer[256];
     while (out.size() < count) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         size_t n = 0;
         const size_t want = std::min(sizeof buffer, count - out.size());
@@ -28,6 +30,8 @@ bool LinePeer::silentFor(std::chrono::milliseconds quiet) {
     return pty_.read(buffer, sizeof buffer, n, never_, quiet) == sys::VirtualSerialLine::ReadResult::TimedOut;
 }
 
-void LinePeer::write(const std::vector<uint8_t>& bytes) { EXPECT_TRUE(pty_.write(bytes.data(), bytes.size())); }
+void LinePeer::write(const std::vector<uint8_t>& bytes) {
+    EXPECT_TRUE(pty_.write(bytes.data(), bytes.size()));
+}
 
 }  // namespace qv2::testing

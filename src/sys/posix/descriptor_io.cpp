@@ -7,7 +7,8 @@
 
 namespace qv2::sys {
 
-DescriptorRead readOrStop(int fd, uint8_t* buffer, size_t max, size_t& count, Event& stop, const Deadline& deadline) {
+DescriptorRead readOrStop(int fd, uint8_t* buffer, size_t max, size_t& count, Event& stop,
+                          const Deadline& deadline) {
     count = 0;
     if (fd < 0 || !stop.valid()) return DescriptorRead::Gone;
     for (;;) {
@@ -36,7 +37,8 @@ DescriptorRead readOrStop(int fd, uint8_t* buffer, size_t max, size_t& count, Ev
     }
 }
 
-DescriptorWrite writeAll(int fd, const uint8_t* bytes, size_t count, const Deadline& giveUp, size_t& written) {
+DescriptorWrite writeAll(int fd, const uint8_t* bytes, size_t count, const Deadline& giveUp,
+                         size_t& written) {
     written = 0;
     if (fd < 0) return DescriptorWrite::Failed;
     while (count > 0) {

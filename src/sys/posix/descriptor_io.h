@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sys/event.h"
 #include "sys/deadline.h"
+#include "sys/event.h"
 
 namespace qv2::sys {
 
@@ -15,7 +15,8 @@ enum class DescriptorRead { Data, Stopped, TimedOut, Gone };
 
 // On Data, `count` is at least 1. Gone: end of file, a hung-up line or a removed device (EIO),
 // or a stop event that cannot be waited on.
-DescriptorRead readOrStop(int fd, uint8_t* buffer, size_t max, size_t& count, Event& stop, const Deadline& deadline);
+DescriptorRead readOrStop(int fd, uint8_t* buffer, size_t max, size_t& count, Event& stop,
+                          const Deadline& deadline);
 
 enum class DescriptorWrite { Ok, TimedOut, Failed };
 

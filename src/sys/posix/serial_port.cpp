@@ -157,8 +157,8 @@ SerialPort::OpenResult SerialPort::open(const char* path, uint32_t baudRate) {
     return OpenResult::Ok;
 }
 
-SerialPort::WriteResult SerialPort::write(const uint8_t* bytes, size_t count, std::chrono::milliseconds deadline,
-                                          size_t& written) {
+SerialPort::WriteResult SerialPort::write(const uint8_t* bytes, size_t count,
+                                          std::chrono::milliseconds deadline, size_t& written) {
     switch (writeAll(fd_, bytes, count, Deadline(deadline), written)) {
         case DescriptorWrite::Ok:
             return WriteResult::Ok;

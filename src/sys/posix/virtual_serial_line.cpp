@@ -54,7 +54,7 @@ bool VirtualSerialLine::open() {
 }
 
 VirtualSerialLine::ReadResult VirtualSerialLine::read(uint8_t* buffer, size_t max, size_t& count, Event& stop,
-                                                std::chrono::milliseconds timeout) {
+                                                      std::chrono::milliseconds timeout) {
     switch (readOrStop(controllerFd_, buffer, max, count, stop, Deadline(timeout))) {
         case DescriptorRead::Data:
             return ReadResult::Data;

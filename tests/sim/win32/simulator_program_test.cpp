@@ -11,7 +11,8 @@ namespace {
 
 TEST(SimulatorProgram, SaysWhatToUseInsteadAndEnds) {
     const std::string path = QV2_SIMULATOR_PATH;
-    const testing::ChildRun run = testing::runChild(L"\"" + std::wstring(path.begin(), path.end()) + L"\"", 10000);
+    const testing::ChildRun run =
+        testing::runChild(L"\"" + std::wstring(path.begin(), path.end()) + L"\"", 10000);
     ASSERT_TRUE(run.started);
     EXPECT_EQ(run.exitCode, 1u);
     EXPECT_NE(run.output.find("--port sim"), std::string::npos) << run.output;

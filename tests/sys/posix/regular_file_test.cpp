@@ -30,7 +30,9 @@ protected:
     static void write(const std::string& path, const std::string& contents) {
         testing::ScratchFolder::write(path, contents);
     }
-    static std::string contentsOf(const std::string& path) { return testing::ScratchFolder::contentsOf(path); }
+    static std::string contentsOf(const std::string& path) {
+        return testing::ScratchFolder::contentsOf(path);
+    }
     std::vector<std::string> names() const { return scratch_.names(); }
 
     testing::ScratchFolder scratch_{"qv2_regular_file_" + std::to_string(::getpid())};

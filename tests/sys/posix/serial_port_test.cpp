@@ -56,7 +56,8 @@ protected:
         Event never(Event::Reset::Manual);
         while (got.size() < count) {
             size_t n = 0;
-            if (pty.read(buffer, sizeof buffer, n, never, kTestTimeout) != VirtualSerialLine::ReadResult::Data)
+            if (pty.read(buffer, sizeof buffer, n, never, kTestTimeout) !=
+                VirtualSerialLine::ReadResult::Data)
                 break;
             got.insert(got.end(), buffer, buffer + n);
         }

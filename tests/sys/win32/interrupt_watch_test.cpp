@@ -25,9 +25,9 @@ using Clock = std::chrono::steady_clock;
 DWORD runInOwnConsole(const char* test, std::string& output) {
     wchar_t program[MAX_PATH];
     ::GetModuleFileNameW(nullptr, program, MAX_PATH);
-    const testing::ChildRun run =
-        testing::runChild(L"\"" + std::wstring(program) + L"\" --gtest_also_run_disabled_tests --gtest_filter=" +
-                          std::wstring(test, test + std::strlen(test)));
+    const testing::ChildRun run = testing::runChild(L"\"" + std::wstring(program) +
+                                                    L"\" --gtest_also_run_disabled_tests --gtest_filter=" +
+                                                    std::wstring(test, test + std::strlen(test)));
     output = run.output;
     return run.exitCode;
 }

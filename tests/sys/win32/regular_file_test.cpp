@@ -25,7 +25,9 @@ protected:
     static void write(const std::string& path, const std::string& contents) {
         testing::ScratchFolder::write(path, contents);
     }
-    static std::string contentsOf(const std::string& path) { return testing::ScratchFolder::contentsOf(path); }
+    static std::string contentsOf(const std::string& path) {
+        return testing::ScratchFolder::contentsOf(path);
+    }
     std::vector<std::string> names() const { return scratch_.names(); }
     // A symbolic link at `link` to `target`; false when none was made (Wine 8 reports success
     // and makes nothing).
