@@ -12,7 +12,7 @@ packages=(
     # The Windows cross build and its runs under Wine (scripts/build-windows.sh,
     # scripts/test-windows.sh); the x86-64 compilers of mingw-w64 with POSIX threads.
     g++-mingw-w64-x86-64-posix wine wine64 googletest
-    nsis zip xdotool imagemagick
+    nsis zip imagemagick
     fonts-wine  # Tahoma and its kin: the dialogs' "MS Shell Dlg" as Windows draws it
 )
 
