@@ -103,19 +103,26 @@ inline constexpr RequestContract kControllerContract[] = {
     {request::kGoto, 11, ReplyRule::Any, 0, ProtocolState::AwaitMoveAccepted},
 };
 
+inline constexpr size_t kContractRows = sizeof kControllerContract / sizeof kControllerContract[0];
+
+// The index of `command`'s row, or kContractRows for a command the link never sends.
+constexpr size_t contractRowOf(uint8_t command) {
+    size_t row = 0;
+    while (row < kContractRows && kControllerContract[row].command != command) ++row;
+    return row;
+}
+
 // The row of `command`, or null for a command the link never sends.
 constexpr const RequestContract* findContract(uint8_t command) {
-    for (const RequestContract& row : kControllerContract) {
-        if (row.command == command) return &row;
-    }
-    return nullptr;
+    const size_t row = contractRowOf(command);
+    return row < kContractRows ? &kControllerContract[row] : nullptr;
 }
 
 // The row of `command`, at compile time: a request without a row does not compile.
 consteval const RequestContract& contractOf(uint8_t command) {
-    const RequestContract* row = findContract(command);
-    if (row == nullptr) throw "a request the controller contract does not list";
-    return *row;
+    const size_t row = contractRowOf(command);
+    if (row == kContractRows) throw "a request the controller contract does not list";
+    return kControllerContract[row];
 }
 
 // How many payload bytes the reply to `command` must have for its reading (0: any frame).
