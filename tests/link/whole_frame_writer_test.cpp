@@ -23,12 +23,13 @@ Bytes numberedFrame(int32_t i) {
     return Bytes(frame, frame + buildTwoValueFrame(frame, 37, 1, 0xC0, i, ~i));
 }
 
-// Cuts the far end's bytes into host frames; false when a frame is cut short or is not one
-// of the numbered ones in order from `next`.
-bool allWholeAndInOrder(const Bytes& stream, int32_t& next) {
+// Cuts the far end's bytes into host frames; false when a frame is cut short or is not the
+// next of `numbers` (from `next` on).
+bool allWholeAndInOrder(const Bytes& stream, const std::vector<int32_t>& numbers, size_t& next) {
     size_t at = 0;
     while (at < stream.size()) {
-        const Bytes expected = numberedFrame(next);
+        if (next == numbers.size()) return false;
+        const Bytes expected = numberedFrame(numbers[next]);
         if (stream.size() - at < expected.size()) return false;
         if (!std::equal(expected.begin(), expected.end(), stream.begin() + at)) return false;
         at += expected.size();
@@ -37,35 +38,48 @@ bool allWholeAndInOrder(const Bytes& stream, int32_t& next) {
     return true;
 }
 
-TEST(WholeFrameWriter, FrameCutByTheDeadlineIsFinishedBeforeTheNextOne) {
+// The far end reads nothing until the line takes no more; then it reads everything. How full
+// a pseudo-terminal is changes on its own (the kernel moves bytes between its buffers), so
+// the test keeps writing until it has seen a frame cut and a frame not started, and then
+// looks at what arrived: only whole frames, in order, every one that was (partly) written,
+// none that was not started.
+TEST(WholeFrameWriter, OnlyWholeFramesReachTheFarEnd) {
     LinePeer farEnd;
     sys::SerialPort port;
     ASSERT_EQ(port.open(farEnd.devicePath(), 115200), sys::SerialPort::OpenResult::Ok);
     WholeFrameWriter writer(port);
 
-    // The far end reads nothing: frames pile up until one no longer fits whole.
-    int32_t written = 0;
-    Sent sent = Sent::Whole;
-    for (; sent == Sent::Whole && written < 100000; ++written)
-        sent = writer.write(numberedFrame(written).data(), 13, 5ms);
-    ASSERT_EQ(sent, Sent::Cut) << "the line never filled";
-    ASSERT_GT(writer.tailLength(), 0u);
-    // Still full: the next frame is not started at all (it is never sent), the tail stays owed.
-    const size_t tail = writer.tailLength();
-    EXPECT_EQ(writer.write(numberedFrame(-1).data(), 13, 5ms), Sent::NotStarted);
-    EXPECT_EQ(writer.tailLength(), tail);
+    std::vector<int32_t> started;  // written whole, or cut with the tail owed
+    bool cut = false;
+    bool notStarted = false;
+    for (int32_t number = 0; number < 200000 && !(cut && notStarted); ++number) {
+        switch (writer.write(numberedFrame(number).data(), 13, 5ms)) {
+            case Sent::Whole:
+                started.push_back(number);
+                break;
+            case Sent::Cut:
+                started.push_back(number);
+                cut = true;
+                break;
+            case Sent::NotStarted:
+                notStarted = true;
+                break;
+        }
+    }
+    ASSERT_TRUE(cut && notStarted) << "the line never filled";
 
-    // The far end reads again: the tail goes first, then the frames that follow.
-    Bytes stream = farEnd.read(size_t(written) * 13 - tail, 5s);
-    ASSERT_EQ(stream.size(), size_t(written) * 13 - tail);
-    for (int32_t i = written; i < written + 3; ++i)
-        EXPECT_EQ(writer.write(numberedFrame(i).data(), 13, 1000ms), Sent::Whole);
+    // Everything the line took; then three more frames, the owed tail going first.
+    Bytes stream = farEnd.read(started.size() * 13, 300ms);
+    for (int32_t number = -3; number < 0; ++number) {
+        EXPECT_EQ(writer.write(numberedFrame(number).data(), 13, 1000ms), Sent::Whole);
+        started.push_back(number);
+    }
     EXPECT_EQ(writer.tailLength(), 0u);
-    const Bytes rest = farEnd.read(tail + 3 * 13, 2s);
+    const Bytes rest = farEnd.read(started.size() * 13 - stream.size(), 2s);
     stream.insert(stream.end(), rest.begin(), rest.end());
-    int32_t next = 0;
-    EXPECT_TRUE(allWholeAndInOrder(stream, next)) << "frame " << next << " is not whole";
-    EXPECT_EQ(next, written + 3);
+    size_t next = 0;
+    EXPECT_TRUE(allWholeAndInOrder(stream, started, next)) << "frame " << next << " of " << started.size();
+    EXPECT_EQ(next, started.size());
     EXPECT_TRUE(farEnd.silentFor(20ms));
 }
 
