@@ -230,16 +230,29 @@ TEST(LinkOverStalledLine, FramesThatNeverLeftAreReported) {
     for (int i = 0; i < 10000 && errorReported() == 0; ++i) link.writeEncoderCalibration(0, uint32_t(i), 0);
     ASSERT_TRUE(listener.waitFor([&](const RecordingListener&) { return errorReported() >= 1; }));
 
-    // Once every command posted so far has been handled, a stop cannot leave either: the
-    // operator reads "Ready" (the stop was given) and then that it did not reach the controller.
-    const uint64_t ticks = link.ticksHandled();
-    link.onHeartBeat();
-    ASSERT_TRUE(eventually([&] { return link.ticksHandled() > ticks; }, 60s));
-    listener.clear();
-    link.stopMove(kAllAxes);
-    EXPECT_TRUE(listener.waitFor([&](const RecordingListener& l) {
-        return l.statuses() == std::vector<int32_t>{code(StatusCode::Ready), communicationError};
-    }));
+    // A stop given now: the operator reads "Ready" (the stop was given), and, when the stop
+    // could not leave, that it did not reach the controller. The kernel may find the line
+    // some room on its own, so a stop may still go out: it is then traced and not reported.
+    const auto handled = [&] {
+        const uint64_t ticks = link.ticksHandled();
+        link.onHeartBeat();
+        return eventually([&] { return link.ticksHandled() > ticks; }, 60s);
+    };
+    ASSERT_TRUE(handled());
+    bool reportedALostStop = false;
+    for (int attempt = 0; attempt < 20 && !reportedALostStop; ++attempt) {
+        listener.clear();
+        const size_t traced = trace.count();
+        link.stopMove(kAllAxes);
+        ASSERT_TRUE(handled());
+        const bool stopLeft = trace.count() > traced;
+        const std::vector<int32_t> expected =
+            stopLeft ? std::vector<int32_t>{code(StatusCode::Ready)}
+                     : std::vector<int32_t>{code(StatusCode::Ready), communicationError};
+        EXPECT_EQ(listener.statuses(), expected) << "attempt " << attempt;
+        reportedALostStop = !stopLeft;
+    }
+    EXPECT_TRUE(reportedALostStop);
     link.disconnect();
     EXPECT_TRUE(listener.waitForStatus(code(StatusCode::ConnectionClosed)));
     link.setTraceSink(nullptr);
