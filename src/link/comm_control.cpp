@@ -83,9 +83,10 @@ void CommControl::handleMessage(const uint8_t* message, size_t size) {
             return;
         case ChannelAction::CloseGonePort:
             // The reader saw the device go away (a pulled adapter): close the port so the
-            // operator learns it now, not at the next command that gets no answer.
+            // operator learns it now, not at the next command that gets no answer. closePort
+            // says so, once, together with whatever output was lost with the device.
+            frameLost_ = true;
             closePort();
-            showStatus(code(StatusCode::ErrorCommunication));
             return;
         case ChannelAction::Connect:
             connectFlow(payload[1], getLe32(payload + 2));

@@ -117,8 +117,9 @@ private:
     uint8_t portGeneration_ = 0;
     bool readerStarted_ = false;  // the current reader's start notice has come
     WholeFrameWriter frameWriter_{port_};
-    // A frame was not sent at all (the line took nothing within the deadline, or failed):
-    // said once the message that sent it has been handled, so that it is the last word.
+    // Output was lost (a frame the line took nothing of within the deadline, a write that
+    // failed, the device gone): "Error: Communication error" once the message in hand has
+    // been handled, or when the port closes, so that it is the last word.
     bool frameLost_ = false;
 
     MessageAssembler assembler_;
