@@ -44,7 +44,10 @@ void CommControl::closePort() {
     frameWriter_.forgetTail();
     readerStarted_ = false;
     linkUp_ = false;
-    portOpen_ = false;
+    if (portOpen_) {
+        portOpen_ = false;
+        listener_.onPortClosed();
+    }
 }
 
 // A frame the port could not take whole within the deadline is finished before the next

@@ -37,6 +37,10 @@ void AppModel::onEncoderPositions(const EncoderPositions& positions) {
     post(UserMessageKind::Positions, 0);
 }
 
+void AppModel::onPortClosed() {
+    post(UserMessageKind::PortClosed, 0);
+}
+
 void AppModel::post(UserMessageKind kind, int32_t value) {
     if (iWMUserSender* sender = userSender.load())
         sender->postUserMessage(static_cast<uint32_t>(kind), value);
@@ -60,6 +64,9 @@ void AppModel::handleUserMessage(uint32_t kind, int32_t value) {
             if (mainDlgCallback) mainDlgCallback->onEncoderPositions(windowCopy.positions);
             return;
         }
+        case UserMessageKind::PortClosed:
+            if (mainDlgCallback) mainDlgCallback->onPortClosed();
+            return;
         case UserMessageKind::Connected: {
             {
                 std::lock_guard guard(lock_);

@@ -35,12 +35,16 @@ public:
     void onConnected(int32_t statusCode, const DeviceInfo& info, const EncoderSettings& settings) override;
     void askMeridianFlip(int32_t question) override;
     void onEncoderPositions(const EncoderPositions& positions) override;
+    void onPortClosed() override;
 
     // Window thread: one posted user message.
     void handleUserMessage(uint32_t kind, int32_t value);
 
     // Window thread: forwards to link->connect unchanged.
     void connect(int32_t portNumber, int32_t baudRate);
+
+    // The clock sidereal time is read from; the window shows the times of readings with it.
+    const sys::UtcClock& clock() const { return clock_; }
 
     // Hours; any thread. Not wrapped into [0, 24).
     double localSiderealTime() const override;

@@ -56,6 +56,9 @@ public:
     virtual void onConnected(int32_t statusCode, const DeviceInfo& info, const EncoderSettings& settings) = 0;
     virtual void askMeridianFlip(int32_t question) = 0;
     virtual void onEncoderPositions(const EncoderPositions& positions) = 0;
+    // The port that was open is closed again: by a disconnect, a failed handshake, a device
+    // that went away, or the link ending. Told after the statuses that explain why.
+    virtual void onPortClosed() {}
     virtual ~iNotificationListener() = default;
 };
 
@@ -73,6 +76,7 @@ public:
     virtual void onConnected(int32_t statusCode) = 0;
     virtual void askMeridianFlip(int32_t question) = 0;
     virtual void onEncoderPositions(const EncoderPositions& positions) = 0;
+    virtual void onPortClosed() {}
 
 protected:
     ~iMainDlgCallback() = default;
@@ -88,6 +92,12 @@ protected:
 };
 
 // Kinds of the message the shared state posts to the window.
-enum class UserMessageKind : uint32_t { Status = 10, Connected = 11, MeridianFlip = 12, Positions = 13 };
+enum class UserMessageKind : uint32_t {
+    Status = 10,
+    Connected = 11,
+    MeridianFlip = 12,
+    Positions = 13,
+    PortClosed = 14,
+};
 
 }  // namespace qv2

@@ -91,6 +91,28 @@ inline constexpr std::array<ControlId, 25> deviceControlIds = {
     kStoreSettings,
 };
 
+// Beside the template's controls: what the window adds so that nothing stale passes for
+// live. A face without these controls ignores them.
+inline constexpr ControlId kLastCommand = 116;   // what was last sent, and when
+inline constexpr ControlId kSettingsTime = 117;  // when the configuration fields were read
+inline constexpr ControlId kHoldToMove = 146;    // check box: the pad moves only while pressed
+inline constexpr ControlId kPositionsTime = 506; // when the position fields were read
+
+inline constexpr std::array<ControlId, 4> addedControlIds = {
+    kLastCommand, kSettingsTime, kHoldToMove, kPositionsTime,
+};
+
+// The fields that show what was read from the controller, greyed while not current: the
+// configuration read when connecting, and the last encoder positions.
+inline constexpr std::array<ControlId, 9> settingsFieldIds = {
+    kRaGearRatio,  kRaMicrosteps,  kRaBitsPerRev,  kRaCountsPerRev, kDecGearRatio,
+    kDecMicrosteps, kDecBitsPerRev, kDecCountsPerRev, kSettingsTime,
+};
+inline constexpr std::array<ControlId, 7> positionFieldIds = {
+    kRaPositionCount,   kRaPositionArcsec, kRaPositionDms, kDecPositionCount,
+    kDecPositionArcsec, kDecPositionDms,   kPositionsTime,
+};
+
 // Ids the logic uses that the template gives no control.
 inline constexpr std::array<ControlId, 7> idsWithoutControl = {
     kReadEncodersMode1, kReadEncodersMode2, 204, 205, 206, kRaFineAdjust, kDecFineAdjust,

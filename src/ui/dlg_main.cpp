@@ -1,5 +1,6 @@
 #include "ui/dlg_main.h"
 
+#include <cstdio>
 #include <string>
 
 #include "model/status.h"
@@ -20,6 +21,26 @@ constexpr int32_t kRaChannel = 0;
 constexpr int32_t kDecChannel = 1;
 constexpr uint8_t kRaBit = 0x01;
 constexpr uint8_t kDecBit = 0x02;
+// A reading not back within this many seconds is shown as awaited, with its age.
+constexpr int32_t kReadingPatience = 2;
+
+bool isPadArrow(ControlId id) {
+    return id == ids::kNorth || id == ids::kSouth || id == ids::kEast || id == ids::kWest;
+}
+
+// The east button sits left of the pad and the west button right of it.
+int32_t directionOf(ControlId id) {
+    switch (id) {
+        case ids::kNorth:
+            return kNorth;
+        case ids::kSouth:
+            return kSouth;
+        case ids::kEast:
+            return kEast;
+        default:
+            return kWest;
+    }
+}
 
 }  // namespace
 
@@ -34,7 +55,11 @@ void DlgMain::initialise(iMainView& view) {
     view.setChecked(ids::kTrackOn, false);
     view.setChecked(ids::kTrackOff, true);
     enableDeviceControls(false);
+    markCurrent(ids::settingsFieldIds, false);
+    markCurrent(ids::positionFieldIds, false);
+    view.setChecked(ids::kHoldToMove, false);
     fillPortList();
+    showLinkState();
     postTarget_.store(&view);
 }
 
@@ -55,6 +80,28 @@ void DlgMain::enableDeviceControls(bool enable) {
     for (const ControlId id : ids::deviceControlIds) {
         if (view_->hasControl(id)) view_->setEnabled(id, enable);
     }
+}
+
+// Values from a connection that is over stay readable but greyed: never shown as live.
+void DlgMain::markCurrent(std::span<const ControlId> fieldIds, bool current) {
+    for (const ControlId id : fieldIds) view_->setEnabled(id, current);
+}
+
+void DlgMain::showLinkState() {
+    view_->setText(ids::kStatusAside, linkState_.text());
+}
+
+void DlgMain::noteSent(std::string_view what) {
+    // Not connected: the link answers "Not connected yet" and nothing was sent.
+    if (linkState_.connected()) view_->setText(ids::kLastCommand, std::string(what) + " sent at " + timeText());
+}
+
+std::string DlgMain::timeText() const {
+    const sys::UtcTime now = model_.clock().now();
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d UTC", static_cast<int>(now.hour),
+                  static_cast<int>(now.minute), static_cast<int>(now.second));
+    return text;
 }
 
 void DlgMain::fillPortList() {
@@ -83,29 +130,30 @@ bool DlgMain::onCommand(ControlId id) {
             connect();
             return true;
         case ids::kDisconnect:
-            link_.disconnect();
+            disconnect();
             return true;
         case ids::kStop:
             link_.stopMove(kAllAxes);
             return true;
         case ids::kNorth:
-            startMove(kNorth);
-            return true;
         case ids::kSouth:
-            startMove(kSouth);
-            return true;
-        // The east button sits left of the pad and the west button right of it.
         case ids::kEast:
-            startMove(kEast);
-            return true;
         case ids::kWest:
-            startMove(kWest);
+            // Held, the pad moves from press to release instead of click by click.
+            if (!holdToMove()) startMove(directionOf(id));
+            return true;
+        case ids::kHoldToMove:
             return true;
         case ids::kEncoderFormat:
             editEncoderFormat();
             return true;
         case ids::kReadEncoders:
             link_.readEncoders(0);
+            if (linkState_.connected()) {
+                readingAwaited_ = true;
+                secondsAwaitingReading_ = 0;
+                view_->setText(ids::kPositionsTime, "Reading the encoders...");
+            }
             return true;
         case ids::kReadEncodersMode1:
             link_.readEncoders(1);
@@ -134,6 +182,7 @@ bool DlgMain::onCommand(ControlId id) {
             return true;
         case ids::kStoreSettings:
             link_.storeSettings();
+            noteSent("Save settings");
             return true;
         default:
             return false;
@@ -147,22 +196,93 @@ void DlgMain::connect() {
         view_->reportInvalidInput(ids::kPortList, problem);
         return;
     }
-    model_.connect(portNumber, view_->isChecked(ids::kBaud115200) ? kFastBaudRate : kSlowBaudRate);
+    const int32_t baudRate = view_->isChecked(ids::kBaud115200) ? kFastBaudRate : kSlowBaudRate;
+    linkState_.connectAsked(view_->text(ids::kPortList), baudRate);
+    model_.connect(portNumber, baudRate);
+}
+
+void DlgMain::disconnect() {
+    const LeaveAnswer answer = askBeforeLeaving(Leaving::Disconnect);
+    if (answer == LeaveAnswer::Stay) return;
+    if (answer == LeaveAnswer::StopFirst) link_.stopMove(kAllAxes);
+    linkState_.disconnectAsked();
+    link_.disconnect();
+}
+
+bool DlgMain::onCloseRequested() {
+    if (view_ == nullptr) return true;
+    switch (askBeforeLeaving(Leaving::CloseWindow)) {
+        case LeaveAnswer::LeaveMoving:
+            return true;
+        case LeaveAnswer::Stay:
+            return false;
+        case LeaveAnswer::StopFirst:
+            // The stop goes out before the port closes (closing lets written frames leave);
+            // the window goes once the link says the port is closed.
+            link_.stopMove(kAllAxes);
+            linkState_.disconnectAsked();
+            link_.disconnect();
+            closeWhenPortClosed_ = true;
+            return false;
+    }
+    return true;
+}
+
+// Nothing is sent without the operator's answer. Tracking alone is not asked about: a
+// closed tool leaves tracking as it was.
+DlgMain::LeaveAnswer DlgMain::askBeforeLeaving(Leaving leaving) {
+    if (!mountMoving_ || !linkState_.connected()) return LeaveAnswer::LeaveMoving;
+    const bool closing = leaving == Leaving::CloseWindow;
+    const int32_t choice = view_->askChoice(
+        closing ? "The mount is moving. Stop it before the window closes?"
+                : "The mount is moving. Stop it before disconnecting?",
+        closing ? "Stop the mount, then close" : "Stop the mount, then disconnect",
+        closing ? "Close and leave it moving" : "Disconnect and leave it moving");
+    if (choice == 0) return LeaveAnswer::StopFirst;
+    if (choice == 1) return LeaveAnswer::LeaveMoving;
+    return LeaveAnswer::Stay;
 }
 
 void DlgMain::startMove(int32_t direction) {
     link_.startMove(direction, view_->position(ids::kSpeed));
 }
 
+bool DlgMain::holdToMove() const {
+    return view_->isChecked(ids::kHoldToMove);
+}
+
+void DlgMain::onPadPressed(ControlId id) {
+    if (view_ == nullptr || !isPadArrow(id) || !holdToMove()) return;
+    startMove(directionOf(id));
+}
+
+void DlgMain::onPadReleased(ControlId id) {
+    if (view_ == nullptr || !isPadArrow(id) || !holdToMove()) return;
+    link_.stopMove(kAllAxes);
+}
+
+void DlgMain::onClockTick() {
+    if (view_ == nullptr || !readingAwaited_) return;
+    ++secondsAwaitingReading_;
+    if (secondsAwaitingReading_ >= kReadingPatience)
+        view_->setText(ids::kPositionsTime,
+                       "No reading yet, asked " + std::to_string(secondsAwaitingReading_) + " s ago");
+}
+
 void DlgMain::editEncoderFormat() {
-    EncoderFormat& format = model_.windowCopy.encoderSettings.format;
+    // Edited on a copy: the window shows only a format the controller has been sent.
+    EncoderFormat format = model_.windowCopy.encoderSettings.format;
     EncoderFormatDialog dialog(format);
     if (view_->runDialog(DialogKind::EncoderFormat, dialog) != EncoderFormatDialog::kResultOk) return;
-    showResolution(ids::kRaBitsPerRev, ids::kRaCountsPerRev, format.raBitsPerRev);
-    showResolution(ids::kDecBitsPerRev, ids::kDecCountsPerRev, format.decBitsPerRev);
+    if (linkState_.connected()) {
+        model_.windowCopy.encoderSettings.format = format;
+        showResolution(ids::kRaBitsPerRev, ids::kRaCountsPerRev, format.raBitsPerRev);
+        showResolution(ids::kDecBitsPerRev, ids::kDecCountsPerRev, format.decBitsPerRev);
+    }
     const EncoderWireFormat wire = wireOrder(format);
     link_.writeEncoderFormat(wire.bytes[0], wire.bytes[1], wire.bytes[2], wire.bytes[3], wire.bytes[4],
                              wire.bytes[5], wire.bytes[6], wire.bytes[7]);
+    noteSent("Encoder data format");
 }
 
 void DlgMain::showResolution(ControlId bitsId, ControlId countsId, uint32_t bits) {
@@ -172,12 +292,17 @@ void DlgMain::showResolution(ControlId bitsId, ControlId countsId, uint32_t bits
 
 void DlgMain::writeCalibration() {
     const auto raOffset = parseUnsignedDecimal(view_->text(ids::kRaOffset), kLargestOffset);
+    const auto decOffset = parseUnsignedDecimal(view_->text(ids::kDecOffset), kLargestOffset);
+    if (!raOffset || !decOffset) {
+        // An earlier outcome on the status line must not pass for this one's.
+        view_->setText(ids::kStatusLine, "");
+        view_->setText(ids::kLastCommand, "Encoder calibration not sent: an offset is not a number in range");
+    }
     if (!raOffset) {
         view_->reportInvalidInput(ids::kRaOffset, "The RA encoder offset must be a whole number from 0 to " +
                                                       decimalText(kLargestOffset) + ".");
         return;
     }
-    const auto decOffset = parseUnsignedDecimal(view_->text(ids::kDecOffset), kLargestOffset);
     if (!decOffset) {
         view_->reportInvalidInput(
             ids::kDecOffset,
@@ -189,6 +314,7 @@ void DlgMain::writeCalibration() {
     if (view_->isChecked(ids::kDecReverseEncoder)) reverseFlags |= kDecBit;
     link_.writeEncoderCalibration(reverseFlags, static_cast<uint32_t>(*raOffset),
                                   static_cast<uint32_t>(*decOffset));
+    noteSent("Encoder calibration");
 }
 
 void DlgMain::setMotorReverse() {
@@ -196,12 +322,14 @@ void DlgMain::setMotorReverse() {
     if (view_->isChecked(ids::kRaReverseMotor)) flags |= kRaBit;
     if (view_->isChecked(ids::kDecReverseMotor)) flags |= kDecBit;
     link_.setMotorReverse(flags, model_.windowCopy.deviceInfo.motorReverseCompanion);
+    noteSent("Reverse motor flags " + std::to_string(flags));
 }
 
 void DlgMain::setTracking(bool on) {
     view_->setChecked(ids::kTrackOn, on);
     view_->setChecked(ids::kTrackOff, !on);
     link_.setTracking(on ? 1 : 0);
+    noteSent(on ? "Track on" : "Track off");
 }
 
 void DlgMain::showFineAdjust(int32_t channel) {
@@ -219,12 +347,28 @@ void DlgMain::showStatus(int32_t code) {
     // The code travels as a 16-bit value: only its low half counts.
     const auto shown = static_cast<uint16_t>(code);
     if (shown <= kLastStatusCode) view_->setText(ids::kStatusLine, statusText(shown));
+    switch (static_cast<StatusCode>(shown)) {
+        case StatusCode::ManualMovement:
+        case StatusCode::Positioning:
+            mountMoving_ = true;
+            break;
+        case StatusCode::Ready:
+            mountMoving_ = false;
+            break;
+        default:
+            break;
+    }
+    linkState_.onStatus(code);
+    showLinkState();
 }
 
 void DlgMain::onConnected(int32_t statusCode) {
     if (view_ == nullptr) return;
+    linkState_.onConnected();
     enableDeviceControls(true);
     showStatus(statusCode);
+    markCurrent(ids::settingsFieldIds, true);
+    view_->setText(ids::kSettingsTime, "Read at " + timeText());
     const DeviceInfo& info = model_.windowCopy.deviceInfo;
     const EncoderSettings& settings = model_.windowCopy.encoderSettings;
     view_->setText(ids::kRaGearRatio, decimalText(info.raGearRatio));
@@ -252,12 +396,34 @@ void DlgMain::askMeridianFlip(int32_t question) {
 
 void DlgMain::onEncoderPositions(const EncoderPositions& positions) {
     if (view_ == nullptr || positions.valid != 1) return;
+    readingAwaited_ = false;
+    markCurrent(ids::positionFieldIds, true);
+    view_->setText(ids::kPositionsTime, "Read at " + timeText());
     view_->setText(ids::kRaPositionCount, decimalText(static_cast<uint32_t>(positions.raCount)));
     view_->setText(ids::kRaPositionArcsec, decimalText(positions.raArcsec));
     view_->setText(ids::kRaPositionDms, dmsText(positions.raArcsec));
     view_->setText(ids::kDecPositionCount, decimalText(static_cast<uint32_t>(positions.decCount)));
     view_->setText(ids::kDecPositionArcsec, decimalText(positions.decArcsec));
     view_->setText(ids::kDecPositionDms, dmsText(positions.decArcsec));
+}
+
+void DlgMain::onPortClosed() {
+    if (view_ == nullptr) return;
+    linkState_.onPortClosed(timeText());
+    showLinkState();
+    mountMoving_ = false;
+    readingAwaited_ = false;
+    // As at the start: nothing can be sent, and nothing shown is current any more. Neither
+    // tracking button shows pressed: what the controller does now is not known.
+    enableDeviceControls(false);
+    markCurrent(ids::settingsFieldIds, false);
+    markCurrent(ids::positionFieldIds, false);
+    view_->setChecked(ids::kTrackOn, false);
+    view_->setChecked(ids::kTrackOff, false);
+    if (closeWhenPortClosed_) {
+        closeWhenPortClosed_ = false;
+        view_->closeWindow();
+    }
 }
 
 }  // namespace qv2::ui

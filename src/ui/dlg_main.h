@@ -12,10 +12,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include "model/app_model.h"
 #include "model/interfaces.h"
 #include "sys/port_directory.h"
+#include "ui/link_state.h"
 #include "ui/port_chooser.h"
 #include "ui/view.h"
 
@@ -52,22 +56,47 @@ public:
     // A message posted through postUserMessage() arrives on the window thread.
     void onUserMessage(uint32_t kind, int32_t value);
 
+    // The operator wants the window closed. False keeps it open: the question was cancelled,
+    // or the mount is being stopped first and the window closes itself once the port is.
+    bool onCloseRequested();
+    // Once a second, from the face's timer.
+    void onClockTick();
+    // The direction pad's buttons going down and up; they move the mount only while held
+    // when "Hold to move" is checked.
+    void onPadPressed(ControlId id);
+    void onPadReleased(ControlId id);
+
     // iMainDlgCallback, window thread.
     void showStatus(int32_t code) override;
     void onConnected(int32_t statusCode) override;
     void askMeridianFlip(int32_t question) override;
     void onEncoderPositions(const EncoderPositions& positions) override;
+    void onPortClosed() override;
 
     // iWMUserSender, any thread.
     void postUserMessage(uint32_t kind, int32_t value) override;
 
     const PortChooser& portChooser() const { return portChooser_; }
+    const LinkStateTracker& linkState() const { return linkState_; }
+    // A manual move or a positioning was started and has not been seen to end.
+    bool mountMoving() const { return mountMoving_; }
 
 private:
     void enableDeviceControls(bool enable);
     void fillPortList();
     void connect();
+    void disconnect();
     void startMove(int32_t direction);
+    bool holdToMove() const;
+    // Asks whether to stop a moving mount before leaving it: true to go on (after sending the
+    // stop when that was chosen), false to stay.
+    enum class Leaving { Disconnect, CloseWindow };
+    enum class LeaveAnswer { StopFirst, LeaveMoving, Stay };
+    LeaveAnswer askBeforeLeaving(Leaving leaving);
+    void showLinkState();
+    void markCurrent(std::span<const ControlId> ids, bool current);
+    void noteSent(std::string_view what);
+    std::string timeText() const;
     void editEncoderFormat();
     void writeCalibration();
     void setMotorReverse();
@@ -79,6 +108,11 @@ private:
     AppModel& model_;
     PortChooser portChooser_;
     iMainView* view_ = nullptr;
+    LinkStateTracker linkState_;
+    bool mountMoving_ = false;
+    bool closeWhenPortClosed_ = false;
+    bool readingAwaited_ = false;
+    int32_t secondsAwaitingReading_ = 0;
     // The link thread reads it to post; set once the controls exist, cleared before they go.
     std::atomic<iMainView*> postTarget_{nullptr};
 };

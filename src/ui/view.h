@@ -85,6 +85,13 @@ public:
     // DlgMain::onUserMessage.
     virtual void postUserMessage(uint32_t kind, int32_t value) = 0;
 
+    // Asks the operator, modally: 0 for the first choice, 1 for the second, -1 when the
+    // question was cancelled (a Cancel button, Esc or the close box).
+    virtual int32_t askChoice(std::string_view question, std::string_view firstChoice,
+                              std::string_view secondChoice) = 0;
+    // Closes the window as its close box does; the face asks DlgMain::onCloseRequested again.
+    virtual void closeWindow() = 0;
+
 protected:
     ~iMainView() = default;
 };

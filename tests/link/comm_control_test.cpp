@@ -188,6 +188,13 @@ TEST_F(LinkOverPty, DeviceThatVanishesIsReportedAndThePortClosed) {
     EXPECT_TRUE(waitForStatuses({kOpening, kConnecting, int32_t(StatusCode::ErrorCommunication)}));
     link->disconnect();
     EXPECT_TRUE(waitForStatuses({kOpening, kConnecting, int32_t(StatusCode::ErrorCommunication), kNotYet}));
+    // The window learns that the port is closed once, after the status that says why.
+    using Call = RecordingListener::Call;
+    const std::vector<Call> calls = listener.calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), Call{UserMessageKind::PortClosed, 0}), 1);
+    const auto error = std::find(calls.begin(), calls.end(),
+                                 Call{UserMessageKind::Status, int32_t(StatusCode::ErrorCommunication)});
+    EXPECT_EQ(std::next(error), std::find(calls.begin(), calls.end(), Call{UserMessageKind::PortClosed, 0}));
 }
 
 // A controller whose line takes nothing any more (flow control holding it, a far end that

@@ -30,6 +30,12 @@ void RecordingListener::askMeridianFlip(int32_t question) {
     recorded();
 }
 
+void RecordingListener::onPortClosed() {
+    std::lock_guard guard(mutex_);
+    calls_.push_back({UserMessageKind::PortClosed, 0});
+    recorded();
+}
+
 void RecordingListener::onEncoderPositions(const EncoderPositions& positions) {
     std::lock_guard guard(mutex_);
     calls_.push_back({UserMessageKind::Positions, 0});

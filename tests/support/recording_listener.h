@@ -42,6 +42,7 @@ struct RecordingListener : iNotificationListener {
     void onConnected(int32_t statusCode, const DeviceInfo& info, const EncoderSettings& settings) override;
     void askMeridianFlip(int32_t question) override;
     void onEncoderPositions(const EncoderPositions& positions) override;
+    void onPortClosed() override;
 
     std::vector<Call> calls() const;
     // Codes of showStatus only, in order; the code that comes with onConnected is not among them.

@@ -16,6 +16,7 @@
 #include "sim/simulator_host.h"
 #include "sys/port_directory.h"
 #include "ui/encoder_format_dialog.h"
+#include "support/fixed_utc_clock.h"
 
 namespace qv2::ui {
 namespace {
@@ -35,6 +36,13 @@ size_t twoSerialPorts(sys::SerialPortInfo* out, size_t max) {
     std::strcpy(out[0].description, "FT232R USB UART");
     std::strcpy(out[1].path, "/dev/ttyS0");
     return 2;
+}
+
+// The template's controls and those the window adds beside them.
+std::vector<ControlId> windowIds() {
+    std::vector<ControlId> all(ids::controlIds.begin(), ids::controlIds.end());
+    all.insert(all.end(), ids::addedControlIds.begin(), ids::addedControlIds.end());
+    return all;
 }
 
 class DlgMainTest : public ::testing::Test {
@@ -65,7 +73,7 @@ protected:
     RecordingLink link;
     AppModel model;
     sys::PortDirectory ports;
-    FakeView view{ids::controlIds};
+    FakeView view{windowIds()};
     std::unique_ptr<DlgMain> dlg;
 };
 
@@ -284,7 +292,10 @@ TEST_F(DlgMainTest, OffsetsThatAreNotUnsignedNumbersInRangeAreRefused) {
             view.setText(ids::kRaOffset, "1");
             view.setText(ids::kDecOffset, "2");
             view.setText(field, text);
+            view.setText(ids::kStatusLine, "Encoder calibration parameters updated.");
             command(ids::kSetCalibration);
+            // An earlier success must not pass for this attempt's outcome.
+            EXPECT_EQ(view.text(ids::kStatusLine), "");
             ASSERT_EQ(view.invalidInputs.size(), 1u);
             EXPECT_EQ(view.invalidInputs[0].first, field);
             EXPECT_NE(view.invalidInputs[0].second.find("4294967295"), std::string::npos);
@@ -390,6 +401,7 @@ TEST_F(DlgMainTest, PositionsAreShownAsCountsArcsecondsAndDegrees) {
 }
 
 TEST_F(DlgMainTest, FormatOkShowsTheNewResolutionAndWritesTheFormatInWireOrder) {
+    connectWith(DeviceInfo{}, EncoderSettings{});
     EncoderFormat& format = model.windowCopy.encoderSettings.format;
     format = EncoderFormat{0x05, 0xFF, 1, 2, 3, 4, 5, 6};
     view.dialogScript = [](DialogKind kind, FakeView& dialog, iDialogLogic& logic) {
@@ -421,6 +433,23 @@ TEST_F(DlgMainTest, FormatOkShowsTheNewResolutionAndWritesTheFormatInWireOrder) 
     command(ids::kEncoderFormat);
     EXPECT_EQ(view.text(ids::kRaCountsPerRev), "2^70");
     EXPECT_EQ(view.text(ids::kDecCountsPerRev), "1099511627776");
+}
+
+TEST_F(DlgMainTest, FormatOkWhileNotConnectedShowsNothingNew) {
+    const EncoderFormat before = model.windowCopy.encoderSettings.format;
+    view.setText(ids::kRaBitsPerRev, "12");
+    view.dialogScript = [](DialogKind, FakeView& dialog, iDialogLogic& logic) {
+        dialog.setText(format_dialog::kRaBitsPerRev, "24");
+        return testing::press(logic, dialog, kOkCommand).value_or(-1);
+    };
+    command(ids::kEncoderFormat);
+    // The link is asked as always (and answers that it is not connected)...
+    ASSERT_EQ(link.calls.size(), 1u);
+    EXPECT_EQ(link.calls[0].rfind("writeEncoderFormat(", 0), 0u);
+    // ...but nothing shows a format the controller never got.
+    EXPECT_EQ(view.text(ids::kRaBitsPerRev), "12");
+    EXPECT_EQ(std::memcmp(&before, &model.windowCopy.encoderSettings.format, sizeof before), 0);
+    EXPECT_EQ(view.text(ids::kLastCommand), "");
 }
 
 TEST_F(DlgMainTest, FormatWithARefusedCountSendsNothing) {
@@ -491,5 +520,214 @@ TEST_F(DlgMainTest, NothingReachesAViewThatHasGone) {
     EXPECT_TRUE(link.calls.empty());
 }
 
+// The window side of a link that opens, connects, and is lost or closed, as the relay
+// delivers the link's reports.
+class DlgMainLinkTest : public DlgMainTest {
+protected:
+    void SetUp() override {
+        model.userSender.store(nullptr);
+        clockedModel.link = &link;
+        dlg = std::make_unique<DlgMain>(link, clockedModel, ports, noSerialPorts);
+        dlg->initialise(view);
+        clockedModel.mainDlgCallback = dlg.get();
+        clockedModel.userSender.store(dlg.get());
+    }
+    void TearDown() override {
+        clockedModel.userSender.store(nullptr);
+        clockedModel.mainDlgCallback = nullptr;
+    }
+
+    void report(StatusCode status) {
+        clockedModel.showStatus(code(status));
+        view.deliverQueued(*dlg);
+    }
+    void connectTo(const char* port) {
+        view.setText(ids::kPortList, port);
+        command(ids::kConnect);
+        report(StatusCode::OpeningPort);
+        report(StatusCode::Connecting);
+        clockedModel.onConnected(code(StatusCode::ConnectionEstablished), DeviceInfo{}, EncoderSettings{});
+        view.deliverQueued(*dlg);
+        link.calls.clear();
+    }
+    void portClosed() {
+        clockedModel.onPortClosed();
+        view.deliverQueued(*dlg);
+    }
+    std::string indicator() const { return view.text(ids::kStatusAside); }
+
+    FixedUtcClock clock{sys::UtcTime{2026, 12, 12, 22, 41, 5}};
+    AppModel clockedModel{clock};
+};
+
+TEST_F(DlgMainLinkTest, IndicatorFollowsTheLinkThroughEachState) {
+    EXPECT_EQ(indicator(), "Not connected");
+    view.setText(ids::kPortList, "/dev/ttyUSB7");
+    command(ids::kConnect);
+    EXPECT_EQ(indicator(), "Not connected");  // nothing has happened yet
+    report(StatusCode::OpeningPort);
+    EXPECT_EQ(indicator(), "Opening /dev/ttyUSB7...");
+    report(StatusCode::ErrorCannotOpenPort);
+    EXPECT_EQ(indicator(), "Not connected");
+
+    view.setChecked(ids::kBaud115200, true);
+    connectTo("/dev/ttyUSB7");
+    EXPECT_EQ(indicator(), "Connected: /dev/ttyUSB7, 115200 baud");
+    // A second Connect is refused by the link and changes nothing shown.
+    view.setText(ids::kPortList, "/dev/ttyUSB9");
+    command(ids::kConnect);
+    report(StatusCode::ErrorAlreadyConnected);
+    EXPECT_EQ(indicator(), "Connected: /dev/ttyUSB7, 115200 baud");
+
+    const std::string statusBefore = view.text(ids::kStatusLine);
+    portClosed();  // nobody asked: the device went away
+    EXPECT_EQ(indicator(), "Link lost at 22:41:05 UTC: /dev/ttyUSB7");
+    EXPECT_EQ(view.text(ids::kStatusLine), statusBefore);  // the link's own texts stay its own
+
+    view.setChecked(ids::kBaud115200, false);
+    connectTo("/dev/ttyUSB9");
+    EXPECT_EQ(indicator(), "Connected: /dev/ttyUSB9, 9600 baud");
+    command(ids::kDisconnect);
+    portClosed();
+    report(StatusCode::ConnectionClosed);
+    EXPECT_EQ(indicator(), "Not connected");
+
+    // A handshake that fails closes the port; nothing was lost, it never worked.
+    connectTo("/dev/ttyUSB9");
+    view.setText(ids::kPortList, "/dev/ttyUSB9");
+    portClosed();
+    command(ids::kConnect);
+    report(StatusCode::OpeningPort);
+    report(StatusCode::Connecting);
+    EXPECT_EQ(indicator(), "Connecting: /dev/ttyUSB9, 9600 baud...");
+    report(StatusCode::ErrorNotSupportedDevice);
+    portClosed();
+    EXPECT_EQ(indicator(), "Not connected");
+}
+
+TEST_F(DlgMainLinkTest, ALostLinkDisablesTheControlsAndGreysWhatWasRead) {
+    connectTo("/dev/ttyUSB7");
+    command(ids::kTrackOn);
+    EncoderPositions positions;
+    positions.valid = 1;
+    positions.raArcsec = 3600;
+    clockedModel.onEncoderPositions(positions);
+    view.deliverQueued(*dlg);
+    EXPECT_TRUE(view.isEnabled(ids::kRaPositionArcsec));
+    EXPECT_EQ(view.text(ids::kPositionsTime), "Read at 22:41:05 UTC");
+    EXPECT_EQ(view.text(ids::kSettingsTime), "Read at 22:41:05 UTC");
+    EXPECT_EQ(view.text(ids::kLastCommand), "Track on sent at 22:41:05 UTC");
+
+    portClosed();
+    for (const ControlId id : ids::deviceControlIds) {
+        if (view.hasControl(id)) {
+            EXPECT_FALSE(view.isEnabled(id)) << id;
+        }
+    }
+    for (const ControlId id : ids::settingsFieldIds) EXPECT_FALSE(view.isEnabled(id)) << id;
+    for (const ControlId id : ids::positionFieldIds) EXPECT_FALSE(view.isEnabled(id)) << id;
+    EXPECT_EQ(view.text(ids::kRaPositionArcsec), "3600");  // kept, but greyed
+    // What the controller does now is not known: neither tracking button shows pressed.
+    EXPECT_FALSE(view.isChecked(ids::kTrackOn));
+    EXPECT_FALSE(view.isChecked(ids::kTrackOff));
+
+    // Connected again, the configuration is current; the old positions are not until read.
+    connectTo("/dev/ttyUSB7");
+    EXPECT_TRUE(view.isEnabled(ids::kStop));
+    EXPECT_TRUE(view.isEnabled(ids::kRaGearRatio));
+    EXPECT_FALSE(view.isEnabled(ids::kRaPositionArcsec));
+}
+
+TEST_F(DlgMainLinkTest, AReadingNotBackIsShownAsAwaitedWithItsAge) {
+    connectTo("/dev/ttyUSB7");
+    command(ids::kReadEncoders);
+    EXPECT_EQ(view.text(ids::kPositionsTime), "Reading the encoders...");
+    dlg->onClockTick();
+    EXPECT_EQ(view.text(ids::kPositionsTime), "Reading the encoders...");
+    dlg->onClockTick();
+    dlg->onClockTick();
+    EXPECT_EQ(view.text(ids::kPositionsTime), "No reading yet, asked 3 s ago");
+    EncoderPositions positions;
+    positions.valid = 1;
+    clockedModel.onEncoderPositions(positions);
+    view.deliverQueued(*dlg);
+    dlg->onClockTick();
+    EXPECT_EQ(view.text(ids::kPositionsTime), "Read at 22:41:05 UTC");
+}
+
+TEST_F(DlgMainLinkTest, AMovingMountIsStoppedBeforeLeavingOnlyWhenTheOperatorSaysSo) {
+    const struct {
+        bool closing;
+        int32_t answer;
+        Calls calls;
+        bool closesAtOnce;
+    } rows[] = {
+        {false, 0, {"stopMove(4)", "disconnect()"}, false},
+        {false, 1, {"disconnect()"}, false},
+        {false, -1, {}, false},
+        {true, 0, {"stopMove(4)", "disconnect()"}, false},
+        {true, 1, {}, true},
+        {true, -1, {}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.closing) + " " + std::to_string(row.answer));
+        connectTo("/dev/ttyUSB7");
+        report(StatusCode::ManualMovement);
+        view.questions.clear();
+        view.closeRequests = 0;
+        view.choiceAnswer = row.answer;
+        bool closes = false;
+        if (row.closing) {
+            closes = dlg->onCloseRequested();
+        } else {
+            command(ids::kDisconnect);
+        }
+        EXPECT_EQ(view.questions.size(), 1u);
+        EXPECT_EQ(link.calls, row.calls);
+        EXPECT_EQ(closes, row.closesAtOnce);
+        // After "stop first" the window closes once the port is closed, not before.
+        EXPECT_EQ(view.closeRequests, 0);
+        portClosed();
+        EXPECT_EQ(view.closeRequests, row.closing && row.answer == 0 ? 1 : 0);
+    }
+}
+
+TEST_F(DlgMainLinkTest, NothingIsAskedWhenTheMountIsNotMoving) {
+    connectTo("/dev/ttyUSB7");
+    command(ids::kTrackOn);  // tracking alone is left as it is
+    report(StatusCode::Positioning);
+    report(StatusCode::Ready);
+    link.calls.clear();
+    EXPECT_TRUE(dlg->onCloseRequested());
+    command(ids::kDisconnect);
+    EXPECT_TRUE(view.questions.empty());
+    EXPECT_EQ(link.calls, Calls{"disconnect()"});
+
+    // Lost while moving: nothing could be sent any more, so nothing is asked.
+    connectTo("/dev/ttyUSB7");
+    report(StatusCode::ManualMovement);
+    portClosed();
+    EXPECT_TRUE(dlg->onCloseRequested());
+    EXPECT_TRUE(view.questions.empty());
+}
+
+TEST_F(DlgMainLinkTest, HoldToMoveMovesFromPressToReleaseAndClicksAlone) {
+    connectTo("/dev/ttyUSB7");
+    view.setPosition(ids::kSpeed, 20);
+    dlg->onPadPressed(ids::kEast);
+    dlg->onPadReleased(ids::kEast);
+    command(ids::kEast);
+    EXPECT_EQ(link.calls, Calls{"startMove(3,20)"});  // off: the pad as ever, click by click
+
+    link.calls.clear();
+    view.setChecked(ids::kHoldToMove, true);
+    dlg->onPadPressed(ids::kNorth);
+    dlg->onPadReleased(ids::kNorth);
+    command(ids::kNorth);  // the click that follows the release moves nothing
+    dlg->onPadPressed(ids::kStop);
+    EXPECT_EQ(link.calls, (Calls{"startMove(0,20)", "stopMove(4)"}));
+}
+
 }  // namespace
 }  // namespace qv2::ui
+

@@ -119,6 +119,11 @@ int32_t FakeView::runDialog(DialogKind kind, iDialogLogic& logic) {
     return result;
 }
 
+int32_t FakeView::askChoice(std::string_view question, std::string_view, std::string_view) {
+    questions.emplace_back(question);
+    return choiceAnswer;
+}
+
 void FakeView::postUserMessage(uint32_t kind, int32_t value) {
     {
         std::lock_guard hold(queueLock_);

@@ -58,6 +58,9 @@ public:
     void openWebAddress(std::string_view address) override;
     int32_t runDialog(DialogKind kind, iDialogLogic& logic) override;
     void postUserMessage(uint32_t kind, int32_t value) override;
+    int32_t askChoice(std::string_view question, std::string_view firstChoice,
+                      std::string_view secondChoice) override;
+    void closeWindow() override { ++closeRequests; }
 
     const FakeControl& control(ControlId id) const { return controls_.at(id); }
 
@@ -74,6 +77,9 @@ public:
     std::vector<std::pair<ControlId, std::string>> invalidInputs;
     std::vector<std::string> messages;
     std::vector<std::string> webAddresses;
+    std::vector<std::string> questions;  // each asked question, as asked
+    int32_t choiceAnswer = -1;           // what askChoice answers: cancelled unless set
+    int closeRequests = 0;               // closeWindow() calls
 
 private:
     std::map<ControlId, FakeControl> controls_;

@@ -1,6 +1,7 @@
 #include "ui/qt/main_window.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -8,8 +9,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSlider>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -29,6 +33,8 @@ constexpr int kPortListMinimumChars = 26;
 constexpr int kPadSpacing = 2;
 constexpr const char* kCountsSample = "4294967296";
 constexpr const char* kBitsSample = "000";
+constexpr const char* kTimeSample = "No reading yet, asked 9999 s ago";
+constexpr int kClockTickMilliseconds = 1000;
 
 // The port list; it looks for devices again each time it opens, so that an adapter plugged
 // in after the start shows up.
@@ -75,12 +81,22 @@ MainWindow::MainWindow(DlgMain& logic, QWidget* parent)
                                    ids::kDecBitsPerRev, ids::kDecCountsPerRev, ids::kDecReverseMotor,
                                    ids::kDecReverseEncoder, ids::kDecOffset));
     right->addLayout(axes);
+    right->addLayout(buildReadingTimes());
     right->addWidget(buildPositionGroup());
     body->addLayout(right, 1);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(buildTopRows());
     layout->addLayout(body, 1);
+
+    // Esc stops the mount; the window itself never closes on Esc.
+    auto* stopKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    QObject::connect(stopKey, &QShortcut::activated, this, [this] {
+        if (WidgetControls::isEnabled(ids::kStop)) logic_.onCommand(ids::kStop);
+    });
+    auto* clock = new QTimer(this);
+    QObject::connect(clock, &QTimer::timeout, this, [this] { logic_.onClockTick(); });
+    clock->start(kClockTickMilliseconds);
 
     logic_.initialise(*this);
     resize(sizeHint());
@@ -93,6 +109,12 @@ MainWindow::~MainWindow() {
 void MainWindow::bindButton(ControlId id, QAbstractButton* button) {
     bind(id, button);
     QObject::connect(button, &QAbstractButton::clicked, this, [this, id] { logic_.onCommand(id); });
+}
+
+void MainWindow::bindPadButton(ControlId id, QAbstractButton* button) {
+    bindButton(id, button);
+    QObject::connect(button, &QAbstractButton::pressed, this, [this, id] { logic_.onPadPressed(id); });
+    QObject::connect(button, &QAbstractButton::released, this, [this, id] { logic_.onPadReleased(id); });
 }
 
 QLayout* MainWindow::buildTopRows() {
@@ -128,7 +150,8 @@ QLayout* MainWindow::buildTopRows() {
     portRow->addWidget(about);
 
     QLineEdit* status = readOnlyField("Encoder calibration parameters updated.");
-    QLineEdit* aside = readOnlyField("");
+    QLineEdit* aside = readOnlyField("Connecting: /dev/ttyUSB0, 115200 baud...");
+    aside->setToolTip("The state of the link to the controller");
     bind(ids::kStatusLine, status);
     bind(ids::kStatusAside, aside);
     auto* statusRow = new QHBoxLayout;
@@ -147,16 +170,18 @@ QLayout* MainWindow::buildDirectionPad() {
     auto* south = new ArrowButton(ArrowDirection::Down, "South");
     auto* east = new ArrowButton(ArrowDirection::Left, "East");
     auto* west = new ArrowButton(ArrowDirection::Right, "West");
-    auto* stop = new QPushButton("Stop");
+    // The key is shown on the button itself.
+    auto* stop = new QPushButton("Stop\nEsc");
+    stop->setToolTip("Stop both axes (Esc)");
     north->setFixedSize(size.centreWidth, size.arrowThickness);
     south->setFixedSize(size.centreWidth, size.arrowThickness);
     east->setFixedSize(size.arrowThickness, size.centreHeight);
     west->setFixedSize(size.arrowThickness, size.centreHeight);
     stop->setFixedSize(size.centreWidth, size.centreHeight);
-    bindButton(ids::kNorth, north);
-    bindButton(ids::kSouth, south);
-    bindButton(ids::kEast, east);
-    bindButton(ids::kWest, west);
+    bindPadButton(ids::kNorth, north);
+    bindPadButton(ids::kSouth, south);
+    bindPadButton(ids::kEast, east);
+    bindPadButton(ids::kWest, west);
     bindButton(ids::kStop, stop);
 
     // The east button sits left of the pad and the west button right of it, as the sky
@@ -187,6 +212,9 @@ QLayout* MainWindow::buildCommandColumn() {
     speed->setToolTip("Manual speed, 0 to 31");
     speed->setAccessibleName("Manual speed");
     bind(ids::kSpeed, speed);
+    auto* holdToMove = new QCheckBox("Hold to move");
+    holdToMove->setToolTip("The arrows move the mount only while they are held down");
+    bindButton(ids::kHoldToMove, holdToMove);
 
     auto* format = new QPushButton("Encoder data format");
     auto* calibration = new QPushButton("Set enc. calibration");
@@ -214,6 +242,7 @@ QLayout* MainWindow::buildCommandColumn() {
     auto* column = new QVBoxLayout;
     column->addLayout(buildDirectionPad());
     column->addWidget(speed);
+    column->addWidget(holdToMove);
     column->addSpacing(gap);
     column->addWidget(format);
     column->addWidget(calibration);
@@ -283,8 +312,25 @@ QGroupBox* MainWindow::buildPositionGroup() {
     };
     addRow(1, "RA encoder:", ids::kRaPositionCount, ids::kRaPositionArcsec, ids::kRaPositionDms);
     addRow(2, "Dec encoder:", ids::kDecPositionCount, ids::kDecPositionArcsec, ids::kDecPositionDms);
+    QLineEdit* readAt = readOnlyField(kTimeSample);
+    bind(ids::kPositionsTime, readAt);
+    grid->addWidget(captionLabel("Reading:"), 3, 0);
+    grid->addWidget(readAt, 3, 1, 1, 3);
     for (int column = 1; column <= 3; ++column) grid->setColumnStretch(column, 1);
     return group;
+}
+
+QLayout* MainWindow::buildReadingTimes() {
+    QLineEdit* settingsTime = readOnlyField(kTimeSample);
+    QLineEdit* lastCommand = readOnlyField(kTimeSample);
+    bind(ids::kSettingsTime, settingsTime);
+    bind(ids::kLastCommand, lastCommand);
+    auto* row = new QHBoxLayout;
+    row->addWidget(captionLabel("Configuration:"));
+    row->addWidget(settingsTime, 1);
+    row->addWidget(captionLabel("Last command:"));
+    row->addWidget(lastCommand, 2);
+    return row;
 }
 
 int32_t MainWindow::runDialog(DialogKind kind, iDialogLogic& logic) {
@@ -294,6 +340,31 @@ int32_t MainWindow::runDialog(DialogKind kind, iDialogLogic& logic) {
 
 void MainWindow::postUserMessage(uint32_t kind, int32_t value) {
     QCoreApplication::postEvent(this, new UserMessageEvent(kind, value));
+}
+
+int32_t MainWindow::askChoice(std::string_view question, std::string_view firstChoice,
+                              std::string_view secondChoice) {
+    QMessageBox box(QMessageBox::Warning, windowTitle(), toQString(question), QMessageBox::NoButton, this);
+    QPushButton* first = box.addButton(toQString(firstChoice), QMessageBox::AcceptRole);
+    QPushButton* second = box.addButton(toQString(secondChoice), QMessageBox::DestructiveRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(first);
+    box.exec();
+    if (box.clickedButton() == first) return 0;
+    if (box.clickedButton() == second) return 1;
+    return -1;
+}
+
+void MainWindow::closeWindow() {
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (logic_.onCloseRequested()) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
 }
 
 bool MainWindow::event(QEvent* event) {

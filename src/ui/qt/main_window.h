@@ -28,12 +28,17 @@ public:
     int32_t runDialog(DialogKind kind, iDialogLogic& logic) override;
     // Any thread.
     void postUserMessage(uint32_t kind, int32_t value) override;
+    int32_t askChoice(std::string_view question, std::string_view firstChoice,
+                      std::string_view secondChoice) override;
+    void closeWindow() override;
 
 protected:
     bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void bindButton(ControlId id, QAbstractButton* button);
+    void bindPadButton(ControlId id, QAbstractButton* button);
     QLayout* buildTopRows();
     QLayout* buildCommandColumn();
     QLayout* buildDirectionPad();
@@ -41,6 +46,7 @@ private:
                               ControlId bitsPerRev, ControlId countsPerRev, ControlId reverseMotor,
                               ControlId reverseEncoder, ControlId offset);
     QGroupBox* buildPositionGroup();
+    QLayout* buildReadingTimes();
 
     DlgMain& logic_;
 };

@@ -3,6 +3,7 @@
 #include "ui/control_ids.h"
 #include "ui/win32/dialog_window.h"
 #include "ui/win32/resource_ids.h"
+#include "ui/win32/wide_text.h"
 
 namespace qv2::ui::win32 {
 
@@ -13,6 +14,10 @@ namespace {
 constexpr UINT kReloadImagesMessage = WM_APP;
 
 constexpr POINT kMinimumTrackingSize{200, 200};
+
+// The window logic's clock: awaited readings age by it.
+constexpr UINT_PTR kClockTimer = 1;
+constexpr UINT kClockTimerMilliseconds = 1000;
 
 }  // namespace
 
@@ -39,6 +44,22 @@ void MainWindow::postUserMessage(uint32_t kind, int32_t value) {
     if (HWND target = postTarget_.load()) PostMessageW(target, WM_USER, kind, value);
 }
 
+// Yes, No and Cancel carry the two choices, which the text spells out.
+int32_t MainWindow::askChoice(std::string_view question, std::string_view firstChoice,
+                              std::string_view secondChoice) {
+    const std::string text = std::string(question) + "\n\nYes: " + std::string(firstChoice) +
+                             "\nNo: " + std::string(secondChoice) + "\nCancel: neither";
+    const int answer = MessageBoxW(window(), toWide(text).c_str(), title().c_str(),
+                                   MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON1);
+    if (answer == IDYES) return 0;
+    if (answer == IDNO) return 1;
+    return -1;
+}
+
+void MainWindow::closeWindow() {
+    if (window() != nullptr) PostMessageW(window(), WM_CLOSE, 0, 0);
+}
+
 INT_PTR CALLBACK MainWindow::dialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) SetWindowLongPtrW(window, GWLP_USERDATA, lParam);
     auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -63,7 +84,10 @@ INT_PTR MainWindow::handle(HWND window, UINT message, WPARAM wParam, LPARAM lPar
             logic_.onUserMessage(static_cast<uint32_t>(wParam), static_cast<int32_t>(lParam));
             return TRUE;
         case WM_CLOSE:
-            EndDialog(window, 1);
+            if (logic_.onCloseRequested()) EndDialog(window, 1);
+            return TRUE;
+        case WM_TIMER:
+            if (wParam == kClockTimer) logic_.onClockTick();
             return TRUE;
         case WM_GETMINMAXINFO:
             reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = kMinimumTrackingSize;
@@ -78,6 +102,7 @@ INT_PTR MainWindow::handle(HWND window, UINT message, WPARAM wParam, LPARAM lPar
             images_.apply(instance_, window);
             return TRUE;
         case WM_DESTROY:
+            KillTimer(window, kClockTimer);
             postTarget_.store(nullptr);
             logic_.detachView();
             return FALSE;
@@ -94,6 +119,7 @@ void MainWindow::initialise(HWND window) {
     images_.apply(instance_, window);
     postTarget_.store(window);
     logic_.initialise(*this);
+    SetTimer(window, kClockTimer, kClockTimerMilliseconds, nullptr);
     if (observer_ != nullptr) observer_->onWindowReady(window);
 }
 

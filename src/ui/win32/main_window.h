@@ -46,6 +46,9 @@ public:
 
     int32_t runDialog(DialogKind kind, iDialogLogic& logic) override;
     void postUserMessage(uint32_t kind, int32_t value) override;
+    int32_t askChoice(std::string_view question, std::string_view firstChoice,
+                      std::string_view secondChoice) override;
+    void closeWindow() override;
 
 private:
     static INT_PTR CALLBACK dialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,0 +1,65 @@
+#include "ui/link_state.h"
+
+#include "model/status.h"
+
+namespace qv2::ui {
+
+void LinkStateTracker::connectAsked(std::string_view port, int32_t baudRate) {
+    if (state_ != LinkState::Closed && state_ != LinkState::Lost) return;
+    askedPort_ = port;
+    askedBaudRate_ = baudRate;
+}
+
+void LinkStateTracker::onStatus(int32_t code) {
+    switch (static_cast<StatusCode>(static_cast<uint16_t>(code))) {
+        case StatusCode::OpeningPort:
+        case StatusCode::TestingWithoutPort:
+            state_ = LinkState::Opening;
+            port_ = askedPort_;
+            baudRate_ = askedBaudRate_;
+            disconnectAsked_ = false;
+            return;
+        case StatusCode::Connecting:
+            state_ = LinkState::Connecting;
+            return;
+        case StatusCode::ErrorCannotOpenPort:
+            state_ = LinkState::Closed;
+            return;
+        default:
+            return;
+    }
+}
+
+void LinkStateTracker::onConnected() {
+    state_ = LinkState::Connected;
+}
+
+void LinkStateTracker::onPortClosed(std::string_view time) {
+    // Only a working connection can be lost; a handshake that failed has its own status.
+    if (state_ == LinkState::Connected && !disconnectAsked_) {
+        state_ = LinkState::Lost;
+        lostAt_ = time;
+    } else {
+        state_ = LinkState::Closed;
+    }
+    disconnectAsked_ = false;
+}
+
+std::string LinkStateTracker::text() const {
+    const std::string at = port_ + ", " + std::to_string(baudRate_) + " baud";
+    switch (state_) {
+        case LinkState::Closed:
+            return "Not connected";
+        case LinkState::Opening:
+            return "Opening " + port_ + "...";
+        case LinkState::Connecting:
+            return "Connecting: " + at + "...";
+        case LinkState::Connected:
+            return "Connected: " + at;
+        case LinkState::Lost:
+            return "Link lost at " + lostAt_ + ": " + port_;
+    }
+    return {};
+}
+
+}  // namespace qv2::ui
