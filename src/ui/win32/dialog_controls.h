@@ -51,9 +51,10 @@ protected:
 
     void attach(HWND window) { window_ = window; }
     void detach() { window_ = nullptr; }
+    // The window's title, which captions its message boxes.
+    std::wstring title() const;
 
 private:
-    std::wstring title() const;
 
     HWND window_ = nullptr;
 };
