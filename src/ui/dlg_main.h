@@ -77,6 +77,7 @@ public:
     void postUserMessage(uint32_t kind, int32_t value) override;
 
     const PortChooser& portChooser() const { return portChooser_; }
+    PortChooser& portChooser() { return portChooser_; }
     const LinkStateTracker& linkState() const { return linkState_; }
     // A manual move or a positioning was started and has not been seen to end.
     bool mountMoving() const { return mountMoving_; }

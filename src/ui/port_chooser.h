@@ -48,6 +48,7 @@ public:
 
     // The simulator, once started; for tests and diagnostics.
     const sim::SimulatorHost* simulator() const { return simulator_.get(); }
+    sim::SimulatorHost* simulator() { return simulator_.get(); }
 
 private:
     int32_t simulatorPortNumber(std::string& problem);

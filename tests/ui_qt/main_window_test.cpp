@@ -13,6 +13,7 @@
 #include "ui/about_dialog.h"
 #include "ui/app_session.h"
 #include "ui/meridian_flip_dialog.h"
+#include "sim/simulator_host.h"
 #include "ui/qt/dialog_window.h"
 
 namespace qv2::ui::qt {
@@ -163,7 +164,36 @@ private slots:
                                   kReplyTimeoutMs);
         click(window, ids::kStop);
         QTRY_COMPARE_WITH_TIMEOUT(fieldText(window, ids::kStatusLine), QString("Ready"), kReplyTimeoutMs);
+        click(window, ids::kSouth);
+        QTRY_COMPARE_WITH_TIMEOUT(fieldText(window, ids::kStatusLine), QString("Manual movement"),
+                                  kReplyTimeoutMs);
+        QTest::keyClick(&window, Qt::Key_Escape);  // Esc stops
+        QTRY_COMPARE_WITH_TIMEOUT(fieldText(window, ids::kStatusLine), QString("Ready"), kReplyTimeoutMs);
 
+        window.close();
+        session.shutDown();
+    }
+
+    void showsTheLossOfTheLinkAndGreysWhatWasRead() {
+        AppSession session(noSerialPorts);
+        MainWindow window(session.mainDlg());
+        session.start();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.setText(ids::kPortList, PortChooser::kSimulatorEntry);
+        click(window, ids::kConnect);
+        QTRY_VERIFY_WITH_TIMEOUT(fieldText(window, ids::kStatusAside).startsWith("Connected: "), kConnectTimeoutMs);
+        click(window, ids::kReadEncoders);
+        QTRY_VERIFY_WITH_TIMEOUT(fieldText(window, ids::kPositionsTime).startsWith("Read at "), kReplyTimeoutMs);
+        QVERIFY(window.control(ids::kRaPositionArcsec)->isEnabled());
+
+        session.mainDlg().portChooser().simulator()->vanish();
+        QTRY_VERIFY_WITH_TIMEOUT(fieldText(window, ids::kStatusAside).startsWith("Link lost at "), kReplyTimeoutMs);
+        for (const ControlId id : {ids::kStop, ids::kNorth, ids::kReadEncoders, ids::kTrackOn, ids::kRaGearRatio,
+                                   ids::kRaPositionArcsec}) {
+            QVERIFY2(!window.control(id)->isEnabled(), qPrintable(QString::number(id)));
+        }
+        QVERIFY(!fieldText(window, ids::kRaPositionArcsec).isEmpty());  // kept, greyed
         window.close();
         session.shutDown();
     }
