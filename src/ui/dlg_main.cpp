@@ -35,11 +35,13 @@ void DlgMain::initialise(iMainView& view) {
     view.setChecked(ids::kTrackOff, true);
     enableDeviceControls(false);
     fillPortList();
+    logPanel_.attach(view);
     postTarget_.store(&view);
 }
 
 void DlgMain::detachView() {
     postTarget_.store(nullptr);
+    logPanel_.detach();
     view_ = nullptr;
 }
 
@@ -48,6 +50,10 @@ void DlgMain::postUserMessage(uint32_t kind, int32_t value) {
 }
 
 void DlgMain::onUserMessage(uint32_t kind, int32_t value) {
+    if (kind == LogPanel::kTraceWaiting) {
+        logPanel_.takeTrace();
+        return;
+    }
     model_.handleUserMessage(kind, value);
 }
 
@@ -136,7 +142,7 @@ bool DlgMain::onCommand(ControlId id) {
             link_.storeSettings();
             return true;
         default:
-            return false;
+            return logPanel_.onCommand(id);
     }
 }
 
@@ -216,6 +222,7 @@ void DlgMain::showFineAdjust(int32_t channel) {
 
 void DlgMain::showStatus(int32_t code) {
     if (view_ == nullptr) return;
+    logPanel_.logStatus(code);
     // The code travels as a 16-bit value: only its low half counts.
     const auto shown = static_cast<uint16_t>(code);
     if (shown <= kLastStatusCode) view_->setText(ids::kStatusLine, statusText(shown));

@@ -16,6 +16,7 @@
 #include "model/app_model.h"
 #include "model/interfaces.h"
 #include "sys/port_directory.h"
+#include "ui/log_panel.h"
 #include "ui/port_chooser.h"
 #include "ui/view.h"
 
@@ -62,6 +63,7 @@ public:
     void postUserMessage(uint32_t kind, int32_t value) override;
 
     const PortChooser& portChooser() const { return portChooser_; }
+    LogPanel& logPanel() { return logPanel_; }
 
 private:
     void enableDeviceControls(bool enable);
@@ -78,6 +80,7 @@ private:
     iQV2Control& link_;
     AppModel& model_;
     PortChooser portChooser_;
+    LogPanel logPanel_{*this};
     iMainView* view_ = nullptr;
     // The link thread reads it to post; set once the controls exist, cleared before they go.
     std::atomic<iMainView*> postTarget_{nullptr};

@@ -85,6 +85,13 @@ public:
     // DlgMain::onUserMessage.
     virtual void postUserMessage(uint32_t kind, int32_t value) = 0;
 
+    // The log panel. Adds `line` at the end of the log control `id`.
+    virtual void appendLine(ControlId id, std::string_view line) = 0;
+    // Puts `text` on the desktop's clipboard.
+    virtual void copyToClipboard(std::string_view text) = 0;
+    // Asks the operator for a file to save into; empty when none was chosen.
+    virtual std::string chooseFileToSave(std::string_view suggestedName) = 0;
+
 protected:
     ~iMainView() = default;
 };

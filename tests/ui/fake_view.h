@@ -58,6 +58,10 @@ public:
     void openWebAddress(std::string_view address) override;
     int32_t runDialog(DialogKind kind, iDialogLogic& logic) override;
     void postUserMessage(uint32_t kind, int32_t value) override;
+    // A log control keeps its lines as entries.
+    void appendLine(ControlId id, std::string_view line) override;
+    void copyToClipboard(std::string_view text) override { clipboard = text; }
+    std::string chooseFileToSave(std::string_view suggestedName) override;
 
     const FakeControl& control(ControlId id) const { return controls_.at(id); }
 
@@ -74,6 +78,9 @@ public:
     std::vector<std::pair<ControlId, std::string>> invalidInputs;
     std::vector<std::string> messages;
     std::vector<std::string> webAddresses;
+    std::string clipboard;
+    std::string fileToSave;  // what the file chooser answers; empty: cancelled
+    std::vector<std::string> suggestedFileNames;
 
 private:
     std::map<ControlId, FakeControl> controls_;

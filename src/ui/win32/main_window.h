@@ -46,6 +46,10 @@ public:
 
     int32_t runDialog(DialogKind kind, iDialogLogic& logic) override;
     void postUserMessage(uint32_t kind, int32_t value) override;
+    // This face has no log panel.
+    void appendLine(ControlId, std::string_view) override {}
+    void copyToClipboard(std::string_view) override {}
+    std::string chooseFileToSave(std::string_view) override { return {}; }
 
 private:
     static INT_PTR CALLBACK dialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
