@@ -6,7 +6,10 @@
 namespace qv2::ui {
 
 TraceRecorder::TraceRecorder(const sys::LocalClock& clock, std::function<void()> ring)
-    : clock_(&clock), ring_(std::move(ring)), waiting_(std::make_unique<Ring>()), taken_(std::make_unique<Ring>()) {}
+    : clock_(&clock),
+      ring_(std::move(ring)),
+      waiting_(std::make_unique<Ring>()),
+      taken_(std::make_unique<Ring>()) {}
 
 void TraceRecorder::onTraceFrame(TraceDirection direction, uint64_t, const uint8_t* frame, size_t length) {
     if (!recording_.load(std::memory_order_acquire)) return;

@@ -33,8 +33,10 @@ class FixedClock final : public sys::LocalClock {
 public:
     Instant now() const override { return Instant(std::chrono::milliseconds(millisecondsOfDay_.load())); }
     sys::LocalTimeOfDay timeOfDay(Instant instant) const override {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(instant.time_since_epoch()).count();
-        return {int32_t(ms / 3600000 % 24), int32_t(ms / 60000 % 60), int32_t(ms / 1000 % 60), int32_t(ms % 1000)};
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(instant.time_since_epoch()).count();
+        return {int32_t(ms / 3600000 % 24), int32_t(ms / 60000 % 60), int32_t(ms / 1000 % 60),
+                int32_t(ms % 1000)};
     }
     void set(int hour, int minute, int second, int millisecond) {
         millisecondsOfDay_.store(((hour * 60 + minute) * 60 + second) * 1000LL + millisecond);
@@ -129,8 +131,8 @@ TEST_F(LogPanelTest, EveryStatusShownIsLoggedWithItsTimeInOrder) {
     model.onConnected(3, DeviceInfo{}, EncoderSettings{});
     view.deliverQueued(*dlg);
     clock.advance(20ms);
-    model.showStatus(18);             // no text on the status line
-    model.showStatus(0x10000 + 13);   // the status line reads the low half: "Ready"
+    model.showStatus(18);            // no text on the status line
+    model.showStatus(0x10000 + 13);  // the status line reads the low half: "Ready"
     model.showStatus(7);
     view.deliverQueued(*dlg);
 
@@ -258,14 +260,16 @@ TEST(LogPanelWithLink, TracesTheFramesOfAnEncoderReading) {
     view.setChecked(log_ids::kProtocolTrace, true);
     ASSERT_TRUE(dlg.onCommand(log_ids::kProtocolTrace));
     ASSERT_TRUE(dlg.onCommand(ids::kConnect));  // the simulator is the only entry
-    ASSERT_TRUE(view.deliverUntil(dlg, [&] { return view.text(ids::kStatusLine) == "Connection established."; }));
+    ASSERT_TRUE(
+        view.deliverUntil(dlg, [&] { return view.text(ids::kStatusLine) == "Connection established."; }));
     ASSERT_TRUE(dlg.onCommand(ids::kReadEncoders));
 
     const auto lines = [&] { return view.control(log_ids::kLogText).entries; };
     const auto indexOf = [&](const std::string& suffix, size_t from) {
         const std::vector<std::string> all = lines();
         for (size_t i = from; i < all.size(); ++i) {
-            if (all[i].size() >= suffix.size() && all[i].compare(13, std::string::npos, suffix) == 0) return i;
+            if (all[i].size() >= suffix.size() && all[i].compare(13, std::string::npos, suffix) == 0)
+                return i;
         }
         return all.size();
     };

@@ -28,6 +28,9 @@ public:
     int32_t runDialog(DialogKind kind, iDialogLogic& logic) override;
     // Any thread.
     void postUserMessage(uint32_t kind, int32_t value) override;
+    void appendLine(ControlId id, std::string_view line) override;
+    void copyToClipboard(std::string_view text) override;
+    std::string chooseFileToSave(std::string_view suggestedName) override;
 
 protected:
     bool event(QEvent* event) override;
@@ -41,6 +44,7 @@ private:
                               ControlId bitsPerRev, ControlId countsPerRev, ControlId reverseMotor,
                               ControlId reverseEncoder, ControlId offset);
     QGroupBox* buildPositionGroup();
+    QWidget* buildLogPanel(QAbstractButton* showLog);
 
     DlgMain& logic_;
 };
