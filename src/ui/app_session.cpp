@@ -12,7 +12,8 @@ AppSession::AppSession(SerialPortLister lister)
     heartBeat_->reportFailuresTo(model_.get());
     mainDlg_ = std::make_unique<DlgMain>(*link_, *model_, *ports_, lister);
     // The recorder lives in DlgMain, which outlives the link.
-    mainDlg_->logPanel().setTraceSource([link = link_.get()](iProtocolTraceSink* sink) { link->setTraceSink(sink); });
+    mainDlg_->logPanel().setTraceSource(
+        [link = link_.get()](iProtocolTraceSink* sink) { link->setTraceSink(sink); });
     model_->mainDlgCallback = mainDlg_.get();
     model_->userSender.store(mainDlg_.get());
 }

@@ -5,6 +5,7 @@
 // the AppModel: from the link thread by postUserMessage(), which the view posts to the
 // window thread, and there through the iMainDlgCallback operations that
 // AppModel::handleUserMessage calls. The window never waits for the link.
+// It keeps the log (LogPanel): every status it shows, and the protocol trace when switched on.
 //
 // Threads: postUserMessage() may be called on any thread; everything else on the window
 // thread.

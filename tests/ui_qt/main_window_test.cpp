@@ -4,9 +4,9 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QPlainTextEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSlider>
 #include <QTimer>
 #include <QtTest>
@@ -186,7 +186,8 @@ private slots:
         QVERIFY(log->isVisible());
         session.mainDlg().showStatus(4);
         session.mainDlg().showStatus(12);
-        QVERIFY2(log->toPlainText().section('\n', 0, 0).endsWith(" Connection closed"), qPrintable(log->toPlainText()));
+        QVERIFY2(log->toPlainText().section('\n', 0, 0).endsWith(" Connection closed"),
+                 qPrintable(log->toPlainText()));
         QVERIFY2(log->toPlainText().endsWith(" Error: Not connected yet"), qPrintable(log->toPlainText()));
 
         QGuiApplication::clipboard()->clear();
