@@ -8,9 +8,7 @@ constexpr size_t kTimeWidth = 8;
 
 size_t FrameTracePrinter::formatLine(char (&line)[kLineSize], TraceDirection direction, uint64_t milliseconds,
                                      const uint8_t* frame, size_t length) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     size_t n = 0;
-
     char digits[20];
     size_t digitCount = 0;
     do {
@@ -20,18 +18,8 @@ size_t FrameTracePrinter::formatLine(char (&line)[kLineSize], TraceDirection dir
     for (size_t pad = digitCount; pad < kTimeWidth; ++pad) line[n++] = ' ';
     while (digitCount > 0) line[n++] = digits[--digitCount];
 
-    const char* tag = direction == TraceDirection::HostToDevice ? " ms TX" : " ms RX";
-    for (const char* c = tag; *c != '\0'; ++c) line[n++] = *c;
-    for (size_t i = 0; i < length; ++i) {
-        if (n + 4 > sizeof line) {
-            line[n++] = '.';
-            line[n++] = '.';
-            break;
-        }
-        line[n++] = ' ';
-        line[n++] = kHex[frame[i] >> 4];
-        line[n++] = kHex[frame[i] & 0x0F];
-    }
+    for (const char* c = " ms "; *c != '\0'; ++c) line[n++] = *c;
+    n += formatTraceFrame(line + n, sizeof line - n - 1, direction, frame, length);
     line[n++] = '\n';
     return n;
 }

@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "link/protocol_trace.h"
+#include "link/trace_text.h"
 
 namespace qv2::cli {
 
@@ -23,8 +24,8 @@ public:
     void onTraceFrame(TraceDirection direction, uint64_t milliseconds, const uint8_t* frame,
                       size_t length) override;
 
-    // Room for the longest frame: start byte, length byte and 255 payload bytes.
-    static constexpr size_t kLineSize = 32 + 3 * 257;
+    // Room for the widest time, " ms ", the longest frame's text and the newline.
+    static constexpr size_t kLineSize = 20 + 4 + kTraceFrameTextSize + 1;
 
     // The line as printed, '\n' included, into `line`; returns its length. A frame longer
     // than any the protocol has ends in "..".

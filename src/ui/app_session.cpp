@@ -11,6 +11,9 @@ AppSession::AppSession(SerialPortLister lister)
     heartBeat_->setListener(link_.get());
     heartBeat_->reportFailuresTo(model_.get());
     mainDlg_ = std::make_unique<DlgMain>(*link_, *model_, *ports_, lister);
+    // The recorder lives in DlgMain, which outlives the link.
+    mainDlg_->logPanel().setTraceSource(
+        [link = link_.get()](iProtocolTraceSink* sink) { link->setTraceSink(sink); });
     model_->mainDlgCallback = mainDlg_.get();
     model_->userSender.store(mainDlg_.get());
 }
@@ -33,6 +36,7 @@ void AppSession::shutDown() {
     model_->mainDlgCallback = nullptr;
     heartBeat_->clearListener();
     heartBeat_->stop();
+    mainDlg_->logPanel().setTraceSource(nullptr);
     link_.reset();
     model_->link = nullptr;
     mainDlg_->detachView();

@@ -5,6 +5,8 @@
 //
 // Start-up: HeartBeat, AppModel, CommControl (its link thread runs from here on), link and
 // heartbeat listener wired, DlgMain, callback and sender wired; start() starts the ticks.
+// The log's trace recorder lives in DlgMain and is handed to the link only while the
+// operator has the trace switched on; shut-down takes the way to the link away first.
 // Shut-down: callback cleared, heartbeat listener cleared (no tick in progress afterwards),
 // heartbeat stopped, CommControl destroyed (link and reader threads end, an open port is
 // closed); only then DlgMain (and the simulator it may have started), AppModel, HeartBeat.

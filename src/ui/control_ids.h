@@ -259,4 +259,15 @@ inline constexpr ControlId kExit = kCancelCommand;
 inline constexpr std::array<ControlId, 4> controlIds = {kHeading, kDescription, kWebLink, kExit};
 }  // namespace about_dialog
 
+// The log panel beside the main window's controls; a face without these controls has no log.
+namespace log_panel {
+inline constexpr ControlId kShowLog = 950;  // shows and hides the panel; the face's own
+inline constexpr ControlId kLogText = 951;
+inline constexpr ControlId kProtocolTrace = 952;
+inline constexpr ControlId kCopy = 953;
+inline constexpr ControlId kSave = 954;
+
+inline constexpr std::array<ControlId, 5> controlIds = {kShowLog, kLogText, kProtocolTrace, kCopy, kSave};
+}  // namespace log_panel
+
 }  // namespace qv2::ui

@@ -59,12 +59,14 @@ void DlgMain::initialise(iMainView& view) {
     markCurrent(ids::positionFieldIds, false);
     view.setChecked(ids::kHoldToMove, false);
     fillPortList();
-    showLinkState();
+    view.setText(ids::kStatusAside, linkState_.text());
+    logPanel_.attach(view);
     postTarget_.store(&view);
 }
 
 void DlgMain::detachView() {
     postTarget_.store(nullptr);
+    logPanel_.detach();
     view_ = nullptr;
 }
 
@@ -73,6 +75,10 @@ void DlgMain::postUserMessage(uint32_t kind, int32_t value) {
 }
 
 void DlgMain::onUserMessage(uint32_t kind, int32_t value) {
+    if (kind == LogPanel::kTraceWaiting) {
+        logPanel_.takeTrace();
+        return;
+    }
     model_.handleUserMessage(kind, value);
 }
 
@@ -88,12 +94,17 @@ void DlgMain::markCurrent(std::span<const ControlId> fieldIds, bool current) {
 }
 
 void DlgMain::showLinkState() {
-    view_->setText(ids::kStatusAside, linkState_.text());
+    const std::string text = linkState_.text();
+    // The statuses tell every other change; a loss has none of its own.
+    if (linkState_.state() == LinkState::Lost && text != view_->text(ids::kStatusAside)) logPanel_.note(text);
+    view_->setText(ids::kStatusAside, text);
 }
 
 void DlgMain::noteSent(std::string_view what) {
     // Not connected: the link answers "Not connected yet" and nothing was sent.
-    if (linkState_.connected()) view_->setText(ids::kLastCommand, std::string(what) + " sent at " + timeText());
+    if (!linkState_.connected()) return;
+    view_->setText(ids::kLastCommand, std::string(what) + " sent at " + timeText());
+    logPanel_.note(std::string(what) + " sent");
 }
 
 std::string DlgMain::timeText() const {
@@ -185,7 +196,7 @@ bool DlgMain::onCommand(ControlId id) {
             noteSent("Save settings");
             return true;
         default:
-            return false;
+            return logPanel_.onCommand(id);
     }
 }
 
@@ -344,6 +355,7 @@ void DlgMain::showFineAdjust(int32_t channel) {
 
 void DlgMain::showStatus(int32_t code) {
     if (view_ == nullptr) return;
+    logPanel_.logStatus(code);
     // The code travels as a 16-bit value: only its low half counts.
     const auto shown = static_cast<uint16_t>(code);
     if (shown <= kLastStatusCode) view_->setText(ids::kStatusLine, statusText(shown));

@@ -5,6 +5,7 @@
 // the AppModel: from the link thread by postUserMessage(), which the view posts to the
 // window thread, and there through the iMainDlgCallback operations that
 // AppModel::handleUserMessage calls. The window never waits for the link.
+// It keeps the log (LogPanel): every status it shows, and the protocol trace when switched on.
 //
 // Threads: postUserMessage() may be called on any thread; everything else on the window
 // thread.
@@ -20,6 +21,7 @@
 #include "model/interfaces.h"
 #include "sys/port_directory.h"
 #include "ui/link_state.h"
+#include "ui/log_panel.h"
 #include "ui/port_chooser.h"
 #include "ui/view.h"
 
@@ -81,6 +83,7 @@ public:
     const LinkStateTracker& linkState() const { return linkState_; }
     // A manual move or a positioning was started and has not been seen to end.
     bool mountMoving() const { return mountMoving_; }
+    LogPanel& logPanel() { return logPanel_; }
 
 private:
     void enableDeviceControls(bool enable);
@@ -108,6 +111,7 @@ private:
     iQV2Control& link_;
     AppModel& model_;
     PortChooser portChooser_;
+    LogPanel logPanel_{*this};
     iMainView* view_ = nullptr;
     LinkStateTracker linkState_;
     bool mountMoving_ = false;

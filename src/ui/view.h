@@ -91,6 +91,12 @@ public:
                               std::string_view secondChoice) = 0;
     // Closes the window as its close box does; the face asks DlgMain::onCloseRequested again.
     virtual void closeWindow() = 0;
+    // The log panel. Adds `line` at the end of the log control `id`.
+    virtual void appendLine(ControlId id, std::string_view line) = 0;
+    // Puts `text` on the desktop's clipboard.
+    virtual void copyToClipboard(std::string_view text) = 0;
+    // Asks the operator for a file to save into; empty when none was chosen.
+    virtual std::string chooseFileToSave(std::string_view suggestedName) = 0;
 
 protected:
     ~iMainView() = default;

@@ -31,6 +31,13 @@ TEST(FrameTrace, OneLineWithTimeDirectionAndHex) {
     const std::string text(line, n);
     EXPECT_EQ(text.find(".."), std::string::npos);
     EXPECT_EQ(text.size(), 8 + 6 + 3 * 257 + 1);
+
+    // One longer than any the protocol has is cut where the line ends, and says so.
+    const std::vector<uint8_t> tooLong(300, 0xEE);
+    const size_t cut =
+        FrameTracePrinter::formatLine(line, TraceDirection::DeviceToHost, 5, tooLong.data(), tooLong.size());
+    EXPECT_EQ(std::string(line, cut).substr(cut - 5), "EE..\n");
+    EXPECT_LE(cut, sizeof line);
 }
 
 TEST(JsonObject, EscapesStringsAndNestsObjects) {

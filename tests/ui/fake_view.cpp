@@ -103,6 +103,15 @@ void FakeView::openWebAddress(std::string_view address) {
     webAddresses.emplace_back(address);
 }
 
+void FakeView::appendLine(ControlId id, std::string_view line) {
+    if (auto found = controls_.find(id); found != controls_.end()) found->second.entries.emplace_back(line);
+}
+
+std::string FakeView::chooseFileToSave(std::string_view suggestedName) {
+    suggestedFileNames.emplace_back(suggestedName);
+    return fileToSave;
+}
+
 int32_t FakeView::runDialog(DialogKind kind, iDialogLogic& logic) {
     dialogsRun.push_back(kind);
     FakeView dialog(idsOf(kind));

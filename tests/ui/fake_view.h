@@ -61,6 +61,10 @@ public:
     int32_t askChoice(std::string_view question, std::string_view firstChoice,
                       std::string_view secondChoice) override;
     void closeWindow() override { ++closeRequests; }
+    // A log control keeps its lines as entries.
+    void appendLine(ControlId id, std::string_view line) override;
+    void copyToClipboard(std::string_view text) override { clipboard = text; }
+    std::string chooseFileToSave(std::string_view suggestedName) override;
 
     const FakeControl& control(ControlId id) const { return controls_.at(id); }
 
@@ -80,6 +84,9 @@ public:
     std::vector<std::string> questions;  // each asked question, as asked
     int32_t choiceAnswer = -1;           // what askChoice answers: cancelled unless set
     int closeRequests = 0;               // closeWindow() calls
+    std::string clipboard;
+    std::string fileToSave;  // what the file chooser answers; empty: cancelled
+    std::vector<std::string> suggestedFileNames;
 
 private:
     std::map<ControlId, FakeControl> controls_;

@@ -2,8 +2,11 @@
 #include "ui/qt/main_window.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSlider>
 #include <QTimer>
 #include <QtTest>
@@ -170,6 +173,54 @@ private slots:
         QTest::keyClick(&window, Qt::Key_Escape);  // Esc stops
         QTRY_COMPARE_WITH_TIMEOUT(fieldText(window, ids::kStatusLine), QString("Ready"), kReplyTimeoutMs);
 
+        window.close();
+        session.shutDown();
+    }
+
+    void logPanelIsHiddenUntilLogIsPressedAndCopiesTheWholeLog() {
+        AppSession session(noSerialPorts);
+        MainWindow window(session.mainDlg());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (const ControlId id : log_panel::controlIds)
+            QVERIFY2(window.control(id) != nullptr, qPrintable(QString::number(id)));
+        auto* log = qobject_cast<QPlainTextEdit*>(window.control(log_panel::kLogText));
+        QVERIFY(log != nullptr);
+        QVERIFY(!log->isVisible());
+
+        click(window, log_panel::kShowLog);
+        QVERIFY(log->isVisible());
+        session.mainDlg().showStatus(4);
+        session.mainDlg().showStatus(12);
+        QVERIFY2(log->toPlainText().section('\n', 0, 0).endsWith(" Connection closed"),
+                 qPrintable(log->toPlainText()));
+        QVERIFY2(log->toPlainText().endsWith(" Error: Not connected yet"), qPrintable(log->toPlainText()));
+
+        QGuiApplication::clipboard()->clear();
+        click(window, log_panel::kCopy);
+        const QString copied = QGuiApplication::clipboard()->text();
+        QCOMPARE(copied, QString::fromStdString(session.mainDlg().logPanel().book().text()));
+        QCOMPARE(copied.count('\n'), 2);
+
+        click(window, log_panel::kShowLog);
+        QVERIFY(!log->isVisible());
+        session.shutDown();
+    }
+
+    void protocolTraceShowsTheFramesOfTheHandshake() {
+        AppSession session(noSerialPorts);
+        MainWindow window(session.mainDlg());
+        session.start();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        click(window, log_panel::kShowLog);
+        click(window, log_panel::kProtocolTrace);
+        click(window, ids::kConnect);
+        QTRY_COMPARE_WITH_TIMEOUT(fieldText(window, ids::kStatusLine), QString("Connection established."),
+                                  kConnectTimeoutMs);
+        auto* log = qobject_cast<QPlainTextEdit*>(window.control(log_panel::kLogText));
+        QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().contains(" RX 55 "), kReplyTimeoutMs);
+        QVERIFY(log->toPlainText().contains(" TX AA "));
         window.close();
         session.shutDown();
     }

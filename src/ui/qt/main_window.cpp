@@ -2,14 +2,18 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSlider>
@@ -21,6 +25,7 @@
 #include "ui/qt/arrow_button.h"
 #include "ui/qt/dialog_window.h"
 #include "ui/qt/form_widgets.h"
+#include "ui/qt/log_panel_widget.h"
 #include "ui/qt/user_message_event.h"
 
 namespace qv2::ui::qt {
@@ -88,6 +93,7 @@ MainWindow::MainWindow(DlgMain& logic, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(buildTopRows());
     layout->addLayout(body, 1);
+    layout->addWidget(buildLogPanel(qobject_cast<QAbstractButton*>(control(log_panel::kShowLog))), 1);
 
     // Esc stops the mount; the window itself never closes on Esc.
     auto* stopKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -132,6 +138,10 @@ QLayout* MainWindow::buildTopRows() {
     auto* connect = new QPushButton("Connect");
     auto* disconnect = new QPushButton("Disconnect");
     auto* about = new QPushButton("About...");
+    auto* showLog = new QPushButton("Log");
+    showLog->setCheckable(true);
+    showLog->setToolTip("Shows every status with its time, and the serial traffic when traced");
+    bind(log_panel::kShowLog, showLog);
     bind(ids::kPortList, portList);
     bind(ids::kBaud115200, baud);
     bindButton(ids::kConnect, connect);
@@ -148,6 +158,7 @@ QLayout* MainWindow::buildTopRows() {
     portRow->addWidget(disconnect);
     portRow->addSpacing(fontMetrics().averageCharWidth());
     portRow->addWidget(about);
+    portRow->addWidget(showLog);
 
     QLineEdit* status = readOnlyField("Encoder calibration parameters updated.");
     QLineEdit* aside = readOnlyField("Connecting: /dev/ttyUSB0, 115200 baud...");
@@ -331,6 +342,31 @@ QLayout* MainWindow::buildReadingTimes() {
     row->addWidget(captionLabel("Last command:"));
     row->addWidget(lastCommand, 2);
     return row;
+}
+
+QWidget* MainWindow::buildLogPanel(QAbstractButton* showLog) {
+    auto* panel = new LogPanelWidget;
+    panel->setVisible(false);
+    QObject::connect(showLog, &QAbstractButton::toggled, panel, &QWidget::setVisible);
+    bind(log_panel::kLogText, panel->logText());
+    bindButton(log_panel::kProtocolTrace, panel->traceSwitch());
+    bindButton(log_panel::kCopy, panel->copyButton());
+    bindButton(log_panel::kSave, panel->saveButton());
+    return panel;
+}
+
+void MainWindow::appendLine(ControlId id, std::string_view line) {
+    if (auto* log = qobject_cast<QPlainTextEdit*>(control(id))) log->appendPlainText(toQString(line));
+}
+
+void MainWindow::copyToClipboard(std::string_view text) {
+    QGuiApplication::clipboard()->setText(toQString(text));
+}
+
+std::string MainWindow::chooseFileToSave(std::string_view suggestedName) {
+    const QString path = QFileDialog::getSaveFileName(this, "Save log", toQString(suggestedName),
+                                                      "Text files (*.txt);;All files (*)");
+    return path.toStdString();
 }
 
 int32_t MainWindow::runDialog(DialogKind kind, iDialogLogic& logic) {

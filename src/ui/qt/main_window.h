@@ -31,6 +31,9 @@ public:
     int32_t askChoice(std::string_view question, std::string_view firstChoice,
                       std::string_view secondChoice) override;
     void closeWindow() override;
+    void appendLine(ControlId id, std::string_view line) override;
+    void copyToClipboard(std::string_view text) override;
+    std::string chooseFileToSave(std::string_view suggestedName) override;
 
 protected:
     bool event(QEvent* event) override;
@@ -47,6 +50,7 @@ private:
                               ControlId reverseEncoder, ControlId offset);
     QGroupBox* buildPositionGroup();
     QLayout* buildReadingTimes();
+    QWidget* buildLogPanel(QAbstractButton* showLog);
 
     DlgMain& logic_;
 };

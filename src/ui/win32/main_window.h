@@ -49,6 +49,10 @@ public:
     int32_t askChoice(std::string_view question, std::string_view firstChoice,
                       std::string_view secondChoice) override;
     void closeWindow() override;
+    // This face has no log panel.
+    void appendLine(ControlId, std::string_view) override {}
+    void copyToClipboard(std::string_view) override {}
+    std::string chooseFileToSave(std::string_view) override { return {}; }
 
 private:
     static INT_PTR CALLBACK dialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
