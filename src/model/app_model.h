@@ -35,6 +35,7 @@ public:
     void onConnected(int32_t statusCode, const DeviceInfo& info, const EncoderSettings& settings) override;
     void askMeridianFlip(int32_t question) override;
     void onEncoderPositions(const EncoderPositions& positions) override;
+    void onPortOpenFailed(int32_t portNumber, int32_t reason, int32_t systemError) override;
 
     // Window thread: one posted user message.
     void handleUserMessage(uint32_t kind, int32_t value);

@@ -56,6 +56,10 @@ public:
     virtual void onConnected(int32_t statusCode, const DeviceInfo& info, const EncoderSettings& settings) = 0;
     virtual void askMeridianFlip(int32_t question) = 0;
     virtual void onEncoderPositions(const EncoderPositions& positions) = 0;
+    // Why `portNumber` could not be opened, just before "Error: Cannot open port.": `reason`
+    // is a sys::OpenFailure, `systemError` the system's error number behind a plain failure
+    // (0 when the reason says it all). Listeners that show only the status ignore it.
+    virtual void onPortOpenFailed(int32_t /*portNumber*/, int32_t /*reason*/, int32_t /*systemError*/) {}
     virtual ~iNotificationListener() = default;
 };
 
@@ -73,6 +77,8 @@ public:
     virtual void onConnected(int32_t statusCode) = 0;
     virtual void askMeridianFlip(int32_t question) = 0;
     virtual void onEncoderPositions(const EncoderPositions& positions) = 0;
+    // As iNotificationListener::onPortOpenFailed, on the window thread.
+    virtual void onPortOpenFailed(int32_t /*portNumber*/, int32_t /*reason*/, int32_t /*systemError*/) {}
 
 protected:
     ~iMainDlgCallback() = default;
@@ -88,6 +94,31 @@ protected:
 };
 
 // Kinds of the message the shared state posts to the window.
-enum class UserMessageKind : uint32_t { Status = 10, Connected = 11, MeridianFlip = 12, Positions = 13 };
+enum class UserMessageKind : uint32_t {
+    Status = 10,
+    Connected = 11,
+    MeridianFlip = 12,
+    Positions = 13,
+    PortOpenFailed = 14,  // value: packPortOpenFailure()
+};
+
+// A port-open failure in the one value a posted message carries: port number (8 bits),
+// reason (8 bits), system error number (15 bits; 0 when it does not fit, which only costs
+// the operator the system's words for it).
+struct PortOpenFailure {
+    int32_t portNumber = 0;
+    int32_t reason = 0;
+    int32_t systemError = 0;
+    bool operator==(const PortOpenFailure&) const = default;
+};
+
+constexpr int32_t packPortOpenFailure(const PortOpenFailure& failure) {
+    const int32_t error = failure.systemError > 0 && failure.systemError <= 0x7FFF ? failure.systemError : 0;
+    return (failure.portNumber & 0xFF) | (failure.reason & 0xFF) << 8 | error << 16;
+}
+
+constexpr PortOpenFailure unpackPortOpenFailure(int32_t value) {
+    return {value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0x7FFF};
+}
 
 }  // namespace qv2
