@@ -3,6 +3,7 @@
 #include <string>
 
 #include "model/status.h"
+#include "sys/open_failure.h"
 #include "ui/about_dialog.h"
 #include "ui/encoder_format_dialog.h"
 #include "ui/fine_adjust_dialog.h"
@@ -258,6 +259,14 @@ void DlgMain::onEncoderPositions(const EncoderPositions& positions) {
     view_->setText(ids::kDecPositionCount, decimalText(static_cast<uint32_t>(positions.decCount)));
     view_->setText(ids::kDecPositionArcsec, decimalText(positions.decArcsec));
     view_->setText(ids::kDecPositionDms, dmsText(positions.decArcsec));
+}
+
+// The status line keeps its one text; the why, with the path and the fix, goes into a box
+// the operator has to see before trying again.
+void DlgMain::onPortOpenFailed(int32_t portNumber, int32_t reason, int32_t systemError) {
+    if (view_ == nullptr) return;
+    view_->showMessage(sys::openFailureText(portChooser_.pathOf(portNumber),
+                                            sys::openFailureFromNumber(reason), systemError));
 }
 
 }  // namespace qv2::ui
