@@ -74,7 +74,7 @@ std::string accessDeniedAdvice(std::string_view path) {
 }
 
 std::string_view busyReason() {
-    return "the port is busy: another program holds it (an INDI server, a terminal program or a "
+    return "the port is busy, held by another program (an INDI server, a terminal program or a "
            "second copy of this tool). Close that program, then connect again.";
 }
 
