@@ -1,5 +1,7 @@
 #include "cli/link_session.h"
 
+#include "sys/open_failure.h"
+
 namespace qv2::cli {
 
 namespace {
@@ -186,8 +188,18 @@ void LinkSession::askMeridianFlip(int32_t) {}
 // Readings are read from data().positions by whoever waits for them (read).
 void LinkSession::onEncoderPositions(const EncoderPositions&) {}
 
+void LinkSession::onPortOpenFailed(int32_t portNumber, int32_t reason, int32_t systemError) {
+    sys::PortEntry entry;
+    const char* path = ports_.resolve(portNumber, entry) ? entry.path : "";
+    portProblem_ = sys::openFailureText(path, sys::openFailureFromNumber(reason), systemError);
+}
+
 void LinkSession::printStatus(int32_t statusCode) {
     if (const char* text = statusText(statusCode)) std::fprintf(statusOut_, "%s\n", text);
+    if (statusCode == code(StatusCode::ErrorCannotOpenPort) && !portProblem_.empty()) {
+        std::fprintf(statusOut_, "%s\n", portProblem_.c_str());
+        portProblem_.clear();
+    }
 }
 
 }  // namespace qv2::cli

@@ -89,6 +89,7 @@ private:
     void onConnected(int32_t statusCode) override;
     void askMeridianFlip(int32_t question) override;
     void onEncoderPositions(const EncoderPositions& positions) override;
+    void onPortOpenFailed(int32_t portNumber, int32_t reason, int32_t systemError) override;
 
     void printStatus(int32_t code);
     // Handles messages until `awaited` accepts one (Done) or an error status comes (Failed).
@@ -100,6 +101,9 @@ private:
     bool portMayBeOpen_ = false;
     bool closing_ = false;
     bool failureSeen_ = false;
+    // Why the port could not be opened; printed after "Error: Cannot open port.", which the
+    // link reports right after it.
+    std::string portProblem_;
 
     // Declared before the link: destroyed after it, so nothing it reaches is gone first.
     UserMessageQueue queue_;

@@ -113,7 +113,12 @@ void ResultOutput::line(const std::string& text) {
 void ResultOutput::ports(const sys::SerialPortInfo* ports, size_t count) {
     if (json_) {
         for (size_t i = 0; i < count; ++i) {
-            line(JsonObject().field("path", ports[i].path).field("description", ports[i].description).text());
+            line(JsonObject()
+                     .field("path", ports[i].path)
+                     .field("description", ports[i].description)
+                     .field("device_node", ports[i].deviceNode)
+                     .field("usb", ports[i].usb)
+                     .text());
         }
         return;
     }
@@ -122,8 +127,10 @@ void ResultOutput::ports(const sys::SerialPortInfo* ports, size_t count) {
         return;
     }
     for (size_t i = 0; i < count; ++i) {
-        char text[sys::PortEntry::kMaxPath + 160];
-        std::snprintf(text, sizeof text, "%-24s %s", ports[i].path, ports[i].description);
+        char text[sys::PortEntry::kMaxPath + 240];
+        const bool linked = ports[i].deviceNode[0] != '\0';
+        std::snprintf(text, sizeof text, "%-24s %s%s%s", ports[i].path, ports[i].description,
+                      linked ? (ports[i].description[0] != '\0' ? " on " : "on ") : "", ports[i].deviceNode);
         line(text);
     }
 }

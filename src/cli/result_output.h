@@ -1,7 +1,8 @@
 // The results of qv2-encoder-cli on standard output: aligned text for people, or with --json
 // one JSON object per result and line, with these fields (numbers as numbers):
 //
-//   ports   {"path", "description"}                                     one object per port
+//   ports   {"path", "description", "device_node", "usb"}               one object per port,
+//           USB adapters first; device_node is set when path is a link to it
 //   info    {"ident_word", "handshake_byte", "handshake_word", "motor_reverse_companion",
 //            "ra": AXIS, "dec": AXIS}
 //           AXIS = {"axis_byte", "gear_ratio", "microsteps", "base_speed", "max_speed",

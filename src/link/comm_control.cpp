@@ -3,6 +3,7 @@
 #include "link/channel_dispatch.h"
 #include "model/app_model.h"
 #include "model/status.h"
+#include "sys/open_failure.h"
 
 namespace qv2 {
 
@@ -112,7 +113,12 @@ void CommControl::connectFlow(uint8_t portNumber, uint32_t baudRate) {
     const bool known = ports_.resolve(portNumber, entry);
     showStatus(code(known && entry.kind == sys::PortKind::Simulator ? StatusCode::TestingWithoutPort
                                                                     : StatusCode::OpeningPort));
-    if (!known || !openPort(entry, baudRate)) {
+    const sys::SerialPort::OpenResult opened =
+        known ? openPort(entry, baudRate) : sys::SerialPort::OpenResult::NotFound;
+    if (opened != sys::SerialPort::OpenResult::Ok) {
+        // The reason first, so that whoever shows it has it when the status comes.
+        const sys::OpenFailure reason = known ? sys::openFailureOf(opened) : sys::OpenFailure::UnknownPort;
+        listener_.onPortOpenFailed(portNumber, int32_t(reason), known ? port_.openError() : 0);
         showStatus(code(StatusCode::ErrorCannotOpenPort));
         return;
     }

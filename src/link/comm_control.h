@@ -89,7 +89,7 @@ private:
     void writePort(const uint8_t* frame, size_t length) override;
 
     // Serial transport (serial_transport.cpp).
-    bool openPort(const sys::PortEntry& entry, uint32_t baudRate);
+    sys::SerialPort::OpenResult openPort(const sys::PortEntry& entry, uint32_t baudRate);
     void startReader();
     void closePort();
     void runReader(uint8_t generation);

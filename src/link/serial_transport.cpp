@@ -6,9 +6,9 @@
 
 namespace qv2 {
 
-bool CommControl::openPort(const sys::PortEntry& entry, uint32_t baudRate) {
+sys::SerialPort::OpenResult CommControl::openPort(const sys::PortEntry& entry, uint32_t baudRate) {
     frameWriter_.forgetTail();
-    return port_.open(entry.path, baudRate) == sys::SerialPort::OpenResult::Ok;
+    return port_.open(entry.path, baudRate);
 }
 
 void CommControl::startReader() {

@@ -41,6 +41,11 @@ void AppModel::onPortClosed() {
     post(UserMessageKind::PortClosed, 0);
 }
 
+// Everything fits into the posted value: nothing to keep under the lock.
+void AppModel::onPortOpenFailed(int32_t portNumber, int32_t reason, int32_t systemError) {
+    post(UserMessageKind::PortOpenFailed, packPortOpenFailure({portNumber, reason, systemError}));
+}
+
 void AppModel::post(UserMessageKind kind, int32_t value) {
     if (iWMUserSender* sender = userSender.load())
         sender->postUserMessage(static_cast<uint32_t>(kind), value);
@@ -55,6 +60,12 @@ void AppModel::handleUserMessage(uint32_t kind, int32_t value) {
             return;
         case UserMessageKind::MeridianFlip:
             if (mainDlgCallback) mainDlgCallback->askMeridianFlip(value);
+            return;
+        case UserMessageKind::PortOpenFailed:
+            if (mainDlgCallback) {
+                const PortOpenFailure failure = unpackPortOpenFailure(value);
+                mainDlgCallback->onPortOpenFailed(failure.portNumber, failure.reason, failure.systemError);
+            }
             return;
         case UserMessageKind::Positions: {
             {

@@ -36,6 +36,7 @@ public:
     void askMeridianFlip(int32_t question) override;
     void onEncoderPositions(const EncoderPositions& positions) override;
     void onPortClosed() override;
+    void onPortOpenFailed(int32_t portNumber, int32_t reason, int32_t systemError) override;
 
     // Window thread: one posted user message.
     void handleUserMessage(uint32_t kind, int32_t value);

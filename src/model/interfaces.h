@@ -59,6 +59,10 @@ public:
     // The port that was open is closed again: by a disconnect, a failed handshake, a device
     // that went away, or the link ending. Told after the statuses that explain why.
     virtual void onPortClosed() {}
+    // Why `portNumber` could not be opened, just before "Error: Cannot open port.": `reason`
+    // is a sys::OpenFailure, `systemError` the system's error number behind a plain failure
+    // (0 when the reason says it all). Listeners that show only the status ignore it.
+    virtual void onPortOpenFailed(int32_t /*portNumber*/, int32_t /*reason*/, int32_t /*systemError*/) {}
     virtual ~iNotificationListener() = default;
 };
 
@@ -77,6 +81,8 @@ public:
     virtual void askMeridianFlip(int32_t question) = 0;
     virtual void onEncoderPositions(const EncoderPositions& positions) = 0;
     virtual void onPortClosed() {}
+    // As iNotificationListener::onPortOpenFailed, on the window thread.
+    virtual void onPortOpenFailed(int32_t /*portNumber*/, int32_t /*reason*/, int32_t /*systemError*/) {}
 
 protected:
     ~iMainDlgCallback() = default;
@@ -98,6 +104,26 @@ enum class UserMessageKind : uint32_t {
     MeridianFlip = 12,
     Positions = 13,
     PortClosed = 14,
+    PortOpenFailed = 15,  // value: packPortOpenFailure()
 };
+
+// A port-open failure in the one value a posted message carries: port number (8 bits),
+// reason (8 bits), system error number (15 bits; 0 when it does not fit, which only costs
+// the operator the system's words for it).
+struct PortOpenFailure {
+    int32_t portNumber = 0;
+    int32_t reason = 0;
+    int32_t systemError = 0;
+    bool operator==(const PortOpenFailure&) const = default;
+};
+
+constexpr int32_t packPortOpenFailure(const PortOpenFailure& failure) {
+    const int32_t error = failure.systemError > 0 && failure.systemError <= 0x7FFF ? failure.systemError : 0;
+    return (failure.portNumber & 0xFF) | (failure.reason & 0xFF) << 8 | error << 16;
+}
+
+constexpr PortOpenFailure unpackPortOpenFailure(int32_t value) {
+    return {value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0x7FFF};
+}
 
 }  // namespace qv2

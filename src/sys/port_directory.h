@@ -39,11 +39,16 @@ private:
 
 // A serial device present on this machine, with what the system knows about it.
 struct SerialPortInfo {
+    // The name to open: on Linux the stable /dev/serial/by-id/... link of an adapter when
+    // there is one (it survives re-plugging into another socket), else the device node.
     char path[PortEntry::kMaxPath] = {};
     char description[128] = {};  // e.g. "FTDI FT232R USB UART"; empty when nothing is known
+    char deviceNode[64] = {};    // e.g. "/dev/ttyUSB0" when `path` is a link to it, else empty
+    bool usb = false;            // a USB adapter (the controller's usual cable), not a built-in port
 };
 
-// Lists the serial devices present now, sorted by path. Returns how many were written.
+// Lists the serial devices present now: USB adapters first, each group sorted by path
+// (port_order.h). Returns how many were written.
 size_t listSerialPorts(SerialPortInfo* out, size_t max);
 
 }  // namespace qv2::sys

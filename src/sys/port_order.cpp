@@ -31,14 +31,32 @@ int comparePortNames(const char* a, const char* b) {
     return *a != '\0' ? 1 : (*b != '\0' ? -1 : 0);
 }
 
+int comparePorts(const SerialPortInfo& a, const SerialPortInfo& b) {
+    if (a.usb != b.usb) return a.usb ? -1 : 1;
+    return comparePortNames(a.path, b.path);
+}
+
 void insertPortInOrder(const SerialPortInfo& port, SerialPortInfo* out, size_t& found, size_t max) {
     size_t position = 0;
-    while (position < found && comparePortNames(out[position].path, port.path) < 0) ++position;
+    while (position < found && comparePorts(out[position], port) < 0) ++position;
     if (position == max) return;
     const size_t last = found < max ? found : max - 1;
     for (size_t i = last; i > position; --i) out[i] = out[i - 1];
     out[position] = port;
     if (found < max) ++found;
+}
+
+void sortPorts(SerialPortInfo* ports, size_t count) {
+    // A handful of entries: insertion keeps equal ones in their order and allocates nothing.
+    for (size_t i = 1; i < count; ++i) {
+        const SerialPortInfo port = ports[i];
+        size_t position = i;
+        while (position > 0 && comparePorts(ports[position - 1], port) > 0) {
+            ports[position] = ports[position - 1];
+            --position;
+        }
+        ports[position] = port;
+    }
 }
 
 }  // namespace qv2::sys

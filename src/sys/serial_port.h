@@ -48,6 +48,9 @@ public:
 
     OpenResult open(const char* path, uint32_t baudRate);
     bool isOpen() const;
+    // The system's error number behind the last open that ended in Failed (errno, or
+    // GetLastError on Win32), so the operator can be told more than "failed"; 0 otherwise.
+    int openError() const { return openError_; }
 
     // Writes all bytes; gives up when `deadline` has passed. `written` says how many went
     // out, all of them on Ok, possibly some on TimedOut (the caller decides what becomes of
@@ -77,6 +80,7 @@ private:
     int fd_ = -1;
 #endif
     uint32_t baudRate_ = 9600;
+    int openError_ = 0;
 };
 
 }  // namespace qv2::sys

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "model/status.h"
+#include "sys/open_failure.h"
 #include "ui/about_dialog.h"
 #include "ui/encoder_format_dialog.h"
 #include "ui/fine_adjust_dialog.h"
@@ -436,6 +437,16 @@ void DlgMain::onPortClosed() {
         closeWhenPortClosed_ = false;
         view_->closeWindow();
     }
+}
+
+// The status line keeps its one text; the why, with the path and the fix, goes into a box
+// the operator has to see before trying again.
+void DlgMain::onPortOpenFailed(int32_t portNumber, int32_t reason, int32_t systemError) {
+    if (view_ == nullptr) return;
+    const std::string text =
+        sys::openFailureText(portChooser_.pathOf(portNumber), sys::openFailureFromNumber(reason), systemError);
+    logPanel_.note(text);
+    view_->showMessage(text);
 }
 
 }  // namespace qv2::ui

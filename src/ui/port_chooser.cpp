@@ -18,13 +18,26 @@ void PortChooser::refresh() {
     const size_t count = lister_ != nullptr ? lister_(found.data(), found.size()) : 0;
     entries_.clear();
     devicePaths_.clear();
+    size_t usbAdapters = 0;
+    int32_t usbEntry = 0;
     for (size_t i = 0; i < count && i < found.size(); ++i) {
-        std::string entry = found[i].path;
-        if (found[i].description[0] != '\0') entry += std::string(" (") + found[i].description + ")";
+        const sys::SerialPortInfo& port = found[i];
+        std::string details = port.description;
+        if (port.deviceNode[0] != '\0')
+            details += (details.empty() ? "" : " on ") + std::string(port.deviceNode);
+        std::string entry = port.path;
+        if (!details.empty()) entry += " (" + details + ")";
+        if (port.usb && usbAdapters++ == 0) usbEntry = static_cast<int32_t>(entries_.size());
         entries_.push_back(std::move(entry));
-        devicePaths_.emplace_back(found[i].path);
+        devicePaths_.emplace_back(port.path);
     }
     entries_.emplace_back(kSimulatorEntry);
+    defaultEntry_ = usbAdapters == 1 ? usbEntry : static_cast<int32_t>(entries_.size() - 1);
+}
+
+std::string PortChooser::pathOf(int32_t portNumber) const {
+    sys::PortEntry entry;
+    return ports_.resolve(portNumber, entry) ? std::string(entry.path) : std::string();
 }
 
 int32_t PortChooser::portNumberFor(std::string_view choice, std::string& problem) {

@@ -34,12 +34,18 @@ public:
     PortChooser(const PortChooser&) = delete;
     PortChooser& operator=(const PortChooser&) = delete;
 
-    // Lists the devices present now. The entries are "path" or "path (description)", the
+    // Lists the devices present now, USB adapters first. The entries are "path",
+    // "path (description)" or, for a by-id link, "path (description on /dev/ttyUSB0)"; the
     // simulator last.
     void refresh();
     const std::vector<std::string>& entries() const { return entries_; }
-    // The entry to select at start: the first device, or the simulator when there is none.
-    int32_t defaultEntry() const { return 0; }
+    // The entry to select at start: the USB adapter when exactly one is present. Otherwise
+    // the simulator: a built-in port rarely has the controller and costs a connect time-out,
+    // and of several adapters only the operator knows which one it is.
+    int32_t defaultEntry() const { return defaultEntry_; }
+
+    // The path that a port number of the directory stands for; empty for an unknown number.
+    std::string pathOf(int32_t portNumber) const;
 
     // The port number for `choice`, the list's current text: an entry, or a typed device
     // path (sys::devicePathFor: a bare name such as ttyUSB0 means /dev/ttyUSB0). 0 when it cannot be used,
@@ -57,6 +63,7 @@ private:
     SerialPortLister lister_;
     std::vector<std::string> entries_;
     std::vector<std::string> devicePaths_;  // devicePaths_[i] belongs to entries_[i]
+    int32_t defaultEntry_ = 0;
     std::unique_ptr<sim::SimulatorHost> simulator_;
 };
 

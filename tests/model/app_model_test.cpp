@@ -40,6 +40,11 @@ class FakeWindow : public iWMUserSender, public iMainDlgCallback {
     void onEncoderPositions(const EncoderPositions& positions) override {
         calls.push_back("onEncoderPositions " + std::to_string(positions.raCount));
     }
+    void onPortClosed() override { calls.push_back("onPortClosed"); }
+    void onPortOpenFailed(int32_t portNumber, int32_t reason, int32_t systemError) override {
+        calls.push_back("onPortOpenFailed " + std::to_string(portNumber) + " " + std::to_string(reason) +
+                        " " + std::to_string(systemError));
+    }
 
     // Handles the posted messages in order, as the window's message loop would.
     void deliverAll(AppModel& model) {
@@ -128,6 +133,16 @@ TEST_F(AppModelTest, RelaysEachNotificationToItsCallback) {
          [](AppModel& m) { m.onEncoderPositions(reading(77)); },
          {13, 0},
          "onEncoderPositions 77"},
+        {"port closed", [](AppModel& m) { m.onPortClosed(); }, {14, 0}, "onPortClosed"},
+        // Everything travels in the one value: the largest of each part comes back whole.
+        {"port open failure",
+         [](AppModel& m) { m.onPortOpenFailed(255, 8, 0x7FFF); },
+         {15, packPortOpenFailure({255, 8, 0x7FFF})},
+         "onPortOpenFailed 255 8 32767"},
+        {"port open failure with an error number too large to carry",
+         [](AppModel& m) { m.onPortOpenFailed(3, 7, 0x8000); },
+         {15, packPortOpenFailure({3, 7, 0})},
+         "onPortOpenFailed 3 7 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,7 +212,7 @@ TEST_F(AppModelTest, WithoutSenderStoresTheDataButPostsNothing) {
 TEST_F(AppModelTest, IgnoresKindsOutsideTheRelay) {
     model.onConnected(3, deviceWithGearRatio(720), settingsWithOffset(9));
     model.onEncoderPositions(reading(77));
-    for (uint32_t kind : {0u, 9u, 14u, 0x400u, UINT32_MAX}) {
+    for (uint32_t kind : {0u, 9u, 16u, 0x400u, UINT32_MAX}) {
         model.handleUserMessage(kind, 13);
         EXPECT_TRUE(window.calls.empty()) << kind;
         EXPECT_EQ(model.windowCopy.positions.raCount, 0u) << kind;

@@ -43,6 +43,13 @@ void RecordingListener::onEncoderPositions(const EncoderPositions& positions) {
     recorded();
 }
 
+void RecordingListener::onPortOpenFailed(int32_t portNumber, int32_t reason, int32_t systemError) {
+    std::lock_guard guard(mutex_);
+    calls_.push_back({UserMessageKind::PortOpenFailed, reason});
+    portOpenFailures_.push_back({portNumber, reason, systemError});
+    recorded();
+}
+
 void RecordingListener::recorded() {
     ++changeCount_;
     changed_.notify_all();
@@ -51,6 +58,11 @@ void RecordingListener::recorded() {
 std::vector<RecordingListener::Call> RecordingListener::calls() const {
     std::lock_guard guard(mutex_);
     return calls_;
+}
+
+std::vector<PortOpenFailure> RecordingListener::portOpenFailures() const {
+    std::lock_guard guard(mutex_);
+    return portOpenFailures_;
 }
 
 std::vector<int32_t> RecordingListener::statuses() const {
@@ -123,6 +135,7 @@ void RecordingListener::clear() {
     lastSettings_ = EncoderSettings{};
     questions_.clear();
     positions_.clear();
+    portOpenFailures_.clear();
     recorded();
 }
 

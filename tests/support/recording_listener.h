@@ -27,7 +27,8 @@ namespace qv2 {
 
 struct RecordingListener : iNotificationListener {
     // One reported call, in the order of all calls. value is the status code (showStatus and
-    // onConnected), the question (askMeridianFlip) or 0 (onEncoderPositions); the kinds are
+    // onConnected), the question (askMeridianFlip), the reason (onPortOpenFailed) or 0
+    // (onEncoderPositions); the kinds are
     // the ones AppModel would post for the same call.
     struct Call {
         UserMessageKind kind;
@@ -43,8 +44,11 @@ struct RecordingListener : iNotificationListener {
     void askMeridianFlip(int32_t question) override;
     void onEncoderPositions(const EncoderPositions& positions) override;
     void onPortClosed() override;
+    // Recorded as a call of kind PortOpenFailed whose value is the reason.
+    void onPortOpenFailed(int32_t portNumber, int32_t reason, int32_t systemError) override;
 
     std::vector<Call> calls() const;
+    std::vector<PortOpenFailure> portOpenFailures() const;
     // Codes of showStatus only, in order; the code that comes with onConnected is not among them.
     std::vector<int32_t> statuses() const;
     int connectedCount() const;
@@ -80,6 +84,7 @@ struct RecordingListener : iNotificationListener {
     EncoderSettings lastSettings_;
     std::vector<int32_t> questions_;
     std::vector<EncoderPositions> positions_;
+    std::vector<PortOpenFailure> portOpenFailures_;
 };
 
 }  // namespace qv2

@@ -59,5 +59,25 @@ TEST(AppSession, ShutsDownCleanlyWhileConnectedAndTrackingAndSendsNothingAtExit)
     session.shutDown();
 }
 
+// A port that cannot be opened: the status line says what it always said, and the operator
+// is told which path failed and why.
+TEST(AppSession, PortThatCannotBeOpenedIsExplainedBesideTheStatus) {
+    FakeView view{ids::controlIds};
+    AppSession session(noSerialPorts);
+    DlgMain& dlg = session.mainDlg();
+    dlg.initialise(view);
+    session.start();
+
+    view.setText(ids::kPortList, "/dev/qv2-no-such-port");
+    ASSERT_TRUE(dlg.onCommand(ids::kConnect));
+    ASSERT_TRUE(view.deliverUntil(dlg, [&] {
+        return view.text(ids::kStatusLine) == "Error: Cannot open port.";
+    })) << view.text(ids::kStatusLine);
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].rfind("Cannot open /dev/qv2-no-such-port: no such device.", 0), 0u)
+        << view.messages[0];
+    session.shutDown();
+}
+
 }  // namespace
 }  // namespace qv2::ui

@@ -14,6 +14,7 @@
 #include "model/app_model.h"
 #include "model/status.h"
 #include "sim/simulator_host.h"
+#include "sys/open_failure.h"
 #include "sys/port_directory.h"
 #include "ui/encoder_format_dialog.h"
 #include "support/fixed_utc_clock.h"
@@ -34,6 +35,7 @@ size_t twoSerialPorts(sys::SerialPortInfo* out, size_t max) {
     if (max < 2) return 0;
     std::strcpy(out[0].path, "/dev/ttyUSB0");
     std::strcpy(out[0].description, "FT232R USB UART");
+    out[0].usb = true;
     std::strcpy(out[1].path, "/dev/ttyS0");
     return 2;
 }
@@ -137,6 +139,76 @@ TEST_F(DlgMainTest, OpeningThePortListListsTheDevicesPresentNowAndKeepsTheChoice
     EXPECT_EQ(other.control(ids::kPortList).entries,
               (Calls{"/dev/ttyUSB0", "/dev/ttyUSB1", std::string(PortChooser::kSimulatorEntry)}));
     EXPECT_EQ(other.text(ids::kPortList), "/dev/typed");
+}
+
+std::vector<sys::SerialPortInfo> listedPorts;
+size_t listedSerialPorts(sys::SerialPortInfo* out, size_t max) {
+    const size_t count = std::min(listedPorts.size(), max);
+    std::copy_n(listedPorts.begin(), count, out);
+    return count;
+}
+
+sys::SerialPortInfo listedPort(const char* path, const char* description, const char* node, bool usb) {
+    sys::SerialPortInfo port;
+    std::strcpy(port.path, path);
+    std::strcpy(port.description, description);
+    std::strcpy(port.deviceNode, node);
+    port.usb = usb;
+    return port;
+}
+
+// The adapter is chosen only when there is exactly one; otherwise the simulator, so that a
+// Connect pressed without looking costs no time-out on a built-in port and writes to no
+// adapter the operator did not pick.
+TEST_F(DlgMainTest, PreselectsTheOneUsbAdapterElseTheSimulator) {
+    const sys::SerialPortInfo adapter = listedPort("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A5-if00-port0",
+                                                   "FTDI FT232R USB UART", "/dev/ttyUSB0", true);
+    const sys::SerialPortInfo second = listedPort("/dev/ttyACM0", "Arduino Uno", "", true);
+    const sys::SerialPortInfo builtIn = listedPort("/dev/ttyS0", "serial", "", false);
+    const std::string adapterEntry =
+        "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A5-if00-port0 (FTDI FT232R USB UART on /dev/ttyUSB0)";
+    const std::string simulator(PortChooser::kSimulatorEntry);
+    const struct {
+        const char* name;
+        std::vector<sys::SerialPortInfo> present;
+        std::string chosen;
+    } cases[] = {
+        {"one adapter beside a built-in port", {adapter, builtIn}, adapterEntry},
+        {"built-in port only", {builtIn}, simulator},
+        {"two adapters", {adapter, second, builtIn}, simulator},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        listedPorts = c.present;
+        FakeView other{ids::controlIds};
+        DlgMain withPorts(link, model, ports, listedSerialPorts);
+        withPorts.initialise(other);
+        EXPECT_EQ(other.text(ids::kPortList), c.chosen);
+    }
+
+    // The adapter is opened by its stable name.
+    listedPorts = {adapter};
+    FakeView other{ids::controlIds};
+    DlgMain withPorts(link, model, ports, listedSerialPorts);
+    withPorts.initialise(other);
+    withPorts.onCommand(ids::kConnect);
+    sys::PortEntry entry;
+    ASSERT_TRUE(ports.resolve(1, entry));
+    EXPECT_STREQ(entry.path, adapter.path);
+}
+
+TEST_F(DlgMainTest, PortThatCannotBeOpenedIsExplainedWithPathAndFixAndTheStatusIsUnchanged) {
+    const int32_t number = ports.registerPort("/dev/ttyUSB3");
+    model.onPortOpenFailed(number, int32_t(sys::OpenFailure::AccessDenied), 0);
+    model.showStatus(int32_t(StatusCode::ErrorCannotOpenPort));
+    view.deliverQueued(*dlg);
+    EXPECT_EQ(view.text(ids::kStatusLine), "Error: Cannot open port.");
+    ASSERT_EQ(view.messages.size(), 1u);
+    const std::string& message = view.messages[0];
+    EXPECT_EQ(message.rfind("Cannot open /dev/ttyUSB3: permission denied.", 0), 0u) << message;
+#if !defined(_WIN32)
+    EXPECT_NE(message.find(" dialout group"), std::string::npos) << message;
+#endif
 }
 
 TEST_F(DlgMainTest, EveryCommandMakesItsOneCall) {

@@ -38,6 +38,7 @@ size_t listPresentPorts(sys::SerialPortInfo* out, size_t max) {
     size_t count = 0;
     for (; count < presentPorts.size() && count < max; ++count) {
         std::strncpy(out[count].path, presentPorts[count].c_str(), sizeof(out[count].path) - 1);
+        out[count].usb = true;  // adapters, so that a single one is chosen at start
     }
     return count;
 }

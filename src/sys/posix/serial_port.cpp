@@ -114,12 +114,19 @@ bool SerialPort::isOpen() const {
 
 SerialPort::OpenResult SerialPort::open(const char* path, uint32_t baudRate) {
     close();
+    openError_ = 0;
     speed_t speed = B0;
     if (!speedForBaud(baudRate, speed)) return OpenResult::UnsupportedBaudRate;
     const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return openErrorResult(errno);
+    if (fd < 0) {
+        const int error = errno;
+        const OpenResult result = openErrorResult(error);
+        if (result == OpenResult::Failed) openError_ = error;
+        return result;
+    }
 
-    const auto fail = [fd](OpenResult result) {
+    const auto fail = [this, fd](OpenResult result) {
+        if (result == OpenResult::Failed) openError_ = errno;
         ::close(fd);
         return result;
     };
@@ -136,7 +143,8 @@ SerialPort::OpenResult SerialPort::open(const char* path, uint32_t baudRate) {
     }
     const bool markExclusive = !isPseudoTerminal(fd);
     if (markExclusive) ::ioctl(fd, TIOCEXCL);
-    const auto release = [fd, markExclusive](OpenResult result) {
+    const auto release = [this, fd, markExclusive](OpenResult result) {
+        if (result == OpenResult::Failed) openError_ = errno;
         if (markExclusive) ::ioctl(fd, TIOCNXCL);
         ::close(fd);
         return result;

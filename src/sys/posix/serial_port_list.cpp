@@ -1,16 +1,18 @@
-// Serial devices from sysfs: every tty under /sys/class/tty with a "device" link is backed by
-// hardware (consoles, virtual terminals and pseudo-terminals have none). The 8250 driver
-// registers its ttyS ports whether or not a UART answers there; those report port type 0
-// (PORT_UNKNOWN) and are left out. Nothing is opened when the type can be read from sysfs:
+// Serial devices from udev's view of the "tty" subsystem. A tty with a parent device is
+// backed by hardware (consoles, virtual terminals and pseudo-terminals have none). The 8250
+// driver registers its ttyS ports whether or not a UART answers there; those report port
+// type 0 (PORT_UNKNOWN) and are left out. Nothing is opened when the type can be read:
 // opening a port raises DTR, which resets some attached boards.
-#include <dirent.h>
+//
+// A USB adapter is named by its /dev/serial/by-id/ link when udev made one (stable across
+// re-plugging) and described by udev's vendor and model names. Without a running udev (a
+// container) the database is empty; the adapter's own strings from the USB device are used.
 #include <fcntl.h>
-#include <limits.h>
+#include <libudev.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,8 +23,7 @@
 namespace qv2::sys {
 namespace {
 
-constexpr char kTtyClass[] = "/sys/class/tty";
-constexpr char kDevicesRoot[] = "/sys/devices";
+constexpr char kByIdFolder[] = "/dev/serial/by-id/";
 // Devices of the serial core's own bus sit between a UART and its real driver.
 constexpr char kSerialCoreBus[] = "serial-base";
 
@@ -30,55 +31,26 @@ bool exists(const char* path) {
     return ::access(path, F_OK) == 0;
 }
 
-// `directory`/`name` into `path`; false when it does not fit.
-bool joinPath(char* path, size_t size, const char* directory, const char* name) {
-    const int length = std::snprintf(path, size, "%s/%s", directory, name);
-    return length > 0 && static_cast<size_t>(length) < size;
+bool isEmpty(const char* text) {
+    return text == nullptr || text[0] == '\0';
 }
 
-bool hasEntry(const char* directory, const char* name) {
-    char path[PATH_MAX];
-    return joinPath(path, sizeof path, directory, name) && exists(path);
+// Copies `text` into `out`, cut to fit; udev's encoded names have '_' for blanks.
+void copyName(const char* text, char* out, size_t size, bool underscoresAreBlanks) {
+    std::snprintf(out, size, "%s", text);
+    if (!underscoresAreBlanks) return;
+    for (char* c = out; *c != '\0'; ++c) {
+        if (*c == '_') *c = ' ';
+    }
 }
 
-// The first line of a small sysfs attribute, without its newline; false when it is missing.
-bool readAttribute(const char* directory, const char* name, char* text, size_t size) {
-    char path[PATH_MAX];
-    if (!joinPath(path, sizeof path, directory, name)) return false;
-    FILE* file = std::fopen(path, "re");
-    if (file == nullptr) return false;
-    const bool got = std::fgets(text, static_cast<int>(size), file) != nullptr;
-    std::fclose(file);
-    if (!got) return false;
-    text[std::strcspn(text, "\n")] = '\0';
-    return text[0] != '\0';
-}
-
-// The last component of what the symbolic link `directory`/`name` points to.
-bool readLinkName(const char* directory, const char* name, char* out, size_t size) {
-    char path[PATH_MAX];
-    char target[PATH_MAX];
-    if (!joinPath(path, sizeof path, directory, name)) return false;
-    const ssize_t length = ::readlink(path, target, sizeof target - 1);
-    if (length <= 0) return false;
-    target[length] = '\0';
-    const char* slash = std::strrchr(target, '/');
-    const char* last = slash != nullptr ? slash + 1 : target;
-    // A name longer than `out` is cut: it is only compared with short bus and driver names.
-    const size_t kept = std::min(std::strlen(last), size - 1);
-    std::memcpy(out, last, kept);
-    out[kept] = '\0';
-    return true;
-}
-
-bool isUnknownUart(const char* ttyDirectory, const char* name) {
-    char text[16];
-    if (readAttribute(ttyDirectory, "type", text, sizeof text)) return std::atoi(text) == PORT_UNKNOWN;
+bool isUnknownUart(udev_device* tty) {
+    if (const char* type = udev_device_get_sysattr_value(tty, "type")) return std::atoi(type) == PORT_UNKNOWN;
     // Kernels without the attribute: ask the 8250 driver itself.
-    if (std::strncmp(name, "ttyS", 4) != 0) return false;
-    char path[PATH_MAX];
-    if (!joinPath(path, sizeof path, "/dev", name)) return true;
-    const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const char* name = udev_device_get_sysname(tty);
+    const char* node = udev_device_get_devnode(tty);
+    if (name == nullptr || node == nullptr || std::strncmp(name, "ttyS", 4) != 0) return false;
+    const int fd = ::open(node, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return true;
     serial_struct info{};
     const bool unknown = ::ioctl(fd, TIOCGSERIAL, &info) != 0 || info.type == PORT_UNKNOWN;
@@ -86,69 +58,105 @@ bool isUnknownUart(const char* ttyDirectory, const char* name) {
     return unknown;
 }
 
-// A USB adapter's own strings, e.g. "FTDI FT232R USB UART", or its ids when it has none.
-void describeUsbDevice(const char* directory, char* out, size_t size) {
-    char manufacturer[64] = {};
-    char product[64] = {};
-    readAttribute(directory, "manufacturer", manufacturer, sizeof manufacturer);
-    readAttribute(directory, "product", product, sizeof product);
-    if (manufacturer[0] != '\0' || product[0] != '\0') {
-        const char* gap = manufacturer[0] != '\0' && product[0] != '\0' ? " " : "";
-        std::snprintf(out, size, "%s%s%s", manufacturer, gap, product);
-        return;
+// udev's property when there is one, else the USB device's own attribute.
+void usbName(udev_device* tty, udev_device* usbDevice, const char* fromDatabase, const char* encoded,
+             const char* attribute, char* out, size_t size) {
+    if (const char* text = udev_device_get_property_value(tty, fromDatabase); !isEmpty(text)) {
+        copyName(text, out, size, false);
+    } else if (const char* text = udev_device_get_property_value(tty, encoded); !isEmpty(text)) {
+        copyName(text, out, size, true);
+    } else if (const char* text = udev_device_get_sysattr_value(usbDevice, attribute); !isEmpty(text)) {
+        copyName(text, out, size, false);
     }
-    char vendor[8] = {};
-    char model[8] = {};
-    readAttribute(directory, "idVendor", vendor, sizeof vendor);
-    readAttribute(directory, "idProduct", model, sizeof model);
-    std::snprintf(out, size, "USB serial %s:%s", vendor, model);
 }
 
-// Walks up from the tty's device towards /sys/devices: the USB device above a USB adapter's
-// interface describes it; any other port is described by the driver that serves it.
-void describePort(const char* ttyDirectory, char* out, size_t size) {
-    char path[PATH_MAX];
-    char directory[PATH_MAX];
-    char driver[64] = {};
-    out[0] = '\0';
-    if (!joinPath(path, sizeof path, ttyDirectory, "device") || ::realpath(path, directory) == nullptr)
+// "vendor product", e.g. "FTDI FT232R USB UART"; the USB ids when nothing names it.
+void describeUsbAdapter(udev_device* tty, udev_device* usbDevice, char* out, size_t size) {
+    char vendor[64] = {};
+    char model[64] = {};
+    usbName(tty, usbDevice, "ID_VENDOR_FROM_DATABASE", "ID_VENDOR", "manufacturer", vendor, sizeof vendor);
+    usbName(tty, usbDevice, "ID_MODEL_FROM_DATABASE", "ID_MODEL", "product", model, sizeof model);
+    if (vendor[0] != '\0' || model[0] != '\0') {
+        std::snprintf(out, size, "%s%s%s", vendor, vendor[0] != '\0' && model[0] != '\0' ? " " : "", model);
         return;
-    const size_t rootLength = sizeof kDevicesRoot - 1;
-    while (std::strncmp(directory, kDevicesRoot, rootLength) == 0 && std::strlen(directory) > rootLength) {
-        if (hasEntry(directory, "idVendor")) {
-            describeUsbDevice(directory, out, size);
+    }
+    const char* vendorId = udev_device_get_sysattr_value(usbDevice, "idVendor");
+    const char* productId = udev_device_get_sysattr_value(usbDevice, "idProduct");
+    std::snprintf(out, size, "USB serial %s:%s", vendorId != nullptr ? vendorId : "",
+                  productId != nullptr ? productId : "");
+}
+
+// Any other port is described by the driver that serves it, the nearest one above the tty.
+void describeByDriver(udev_device* tty, char* out, size_t size) {
+    for (udev_device* device = udev_device_get_parent(tty); device != nullptr;
+         device = udev_device_get_parent(device)) {
+        const char* bus = udev_device_get_subsystem(device);
+        if (bus != nullptr && std::strcmp(bus, kSerialCoreBus) == 0) continue;
+        if (const char* driver = udev_device_get_driver(device); !isEmpty(driver)) {
+            std::snprintf(out, size, "%s", driver);
             return;
         }
-        char bus[64] = {};
-        const bool serialCore =
-            readLinkName(directory, "subsystem", bus, sizeof bus) && std::strcmp(bus, kSerialCoreBus) == 0;
-        if (driver[0] == '\0' && !serialCore) readLinkName(directory, "driver", driver, sizeof driver);
-        *std::strrchr(directory, '/') = '\0';
     }
-    std::snprintf(out, size, "%s", driver);
+}
+
+// The /dev/serial/by-id/ link of the tty, when udev made one and it is there.
+bool byIdLink(udev_device* tty, char* out, size_t size) {
+    for (udev_list_entry* link = udev_device_get_devlinks_list_entry(tty); link != nullptr;
+         link = udev_list_entry_get_next(link)) {
+        const char* name = udev_list_entry_get_name(link);
+        if (name == nullptr || std::strncmp(name, kByIdFolder, sizeof kByIdFolder - 1) != 0) continue;
+        if (std::strlen(name) >= size || !exists(name)) continue;
+        std::snprintf(out, size, "%s", name);
+        return true;
+    }
+    return false;
+}
+
+// The port of one tty, or false when it is no serial device that can be opened here.
+bool portOf(udev_device* tty, SerialPortInfo& port) {
+    if (udev_device_get_parent(tty) == nullptr) return false;
+    const char* node = udev_device_get_devnode(tty);
+    // A device node missing from /dev (a container that sees the host's sysfs) is not a port
+    // that can be opened here.
+    if (isEmpty(node) || std::strlen(node) >= sizeof port.deviceNode || !exists(node)) return false;
+    if (isUnknownUart(tty)) return false;
+
+    udev_device* usbDevice = udev_device_get_parent_with_subsystem_devtype(tty, "usb", "usb_device");
+    port.usb = usbDevice != nullptr;
+    if (port.usb) {
+        describeUsbAdapter(tty, usbDevice, port.description, sizeof port.description);
+    } else {
+        describeByDriver(tty, port.description, sizeof port.description);
+    }
+    if (byIdLink(tty, port.path, sizeof port.path)) {
+        std::snprintf(port.deviceNode, sizeof port.deviceNode, "%s", node);
+    } else {
+        std::snprintf(port.path, sizeof port.path, "%s", node);
+    }
+    return true;
 }
 
 }  // namespace
 
 size_t listSerialPorts(SerialPortInfo* out, size_t max) {
     if (out == nullptr || max == 0) return 0;
-    DIR* ttys = ::opendir(kTtyClass);
-    if (ttys == nullptr) return 0;
+    udev* context = udev_new();
+    if (context == nullptr) return 0;
     size_t found = 0;
-    while (const dirent* entry = ::readdir(ttys)) {
-        const char* name = entry->d_name;
-        char ttyDirectory[PATH_MAX];
-        if (name[0] == '.' || !joinPath(ttyDirectory, sizeof ttyDirectory, kTtyClass, name)) continue;
-        if (!hasEntry(ttyDirectory, "device")) continue;
-        SerialPortInfo port;
-        // A device node missing from /dev (a container that sees the host's sysfs) is not
-        // a port that can be opened here.
-        if (!joinPath(port.path, sizeof port.path, "/dev", name) || !exists(port.path)) continue;
-        if (isUnknownUart(ttyDirectory, name)) continue;
-        describePort(ttyDirectory, port.description, sizeof port.description);
-        insertPortInOrder(port, out, found, max);
+    udev_enumerate* ttys = udev_enumerate_new(context);
+    if (ttys != nullptr && udev_enumerate_add_match_subsystem(ttys, "tty") >= 0 &&
+        udev_enumerate_scan_devices(ttys) >= 0) {
+        for (udev_list_entry* entry = udev_enumerate_get_list_entry(ttys); entry != nullptr;
+             entry = udev_list_entry_get_next(entry)) {
+            udev_device* tty = udev_device_new_from_syspath(context, udev_list_entry_get_name(entry));
+            if (tty == nullptr) continue;
+            SerialPortInfo port;
+            if (portOf(tty, port)) insertPortInOrder(port, out, found, max);
+            udev_device_unref(tty);  // also releases its parents
+        }
     }
-    ::closedir(ttys);
+    if (ttys != nullptr) udev_enumerate_unref(ttys);
+    udev_unref(context);
     return found;
 }
 

@@ -132,6 +132,7 @@ bool SerialPort::isOpen() const {
 
 SerialPort::OpenResult SerialPort::open(const char* path, uint32_t baudRate) {
     close();
+    openError_ = 0;
     if (path == nullptr || path[0] == '\0') return OpenResult::NotFound;
     if (baudRate == 0) return OpenResult::UnsupportedBaudRate;
     if (LoopbackLine::isLoopbackName(path)) {
@@ -162,11 +163,14 @@ SerialPort::OpenResult SerialPort::open(const char* path, uint32_t baudRate) {
     if (port == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         ::CloseHandle(claim);
-        return openErrorResult(error);
+        const OpenResult result = openErrorResult(error);
+        if (result == OpenResult::Failed) openError_ = static_cast<int>(error);
+        return result;
     }
     const HANDLE readDone = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     const HANDLE writeDone = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     const auto fail = [&](OpenResult result) {
+        if (result == OpenResult::Failed) openError_ = static_cast<int>(::GetLastError());
         if (readDone != nullptr) ::CloseHandle(readDone);
         if (writeDone != nullptr) ::CloseHandle(writeDone);
         ::CloseHandle(port);

@@ -2,7 +2,9 @@
 // serial driver fills in while its device is there. Their names for people come from the
 // device manager's entries (SetupAPI): the device whose "PortName" is the port gives its
 // friendly name, "USB-SERIAL CH340 (COM3)", of which the part before the port is kept. Nothing
-// is opened: opening a port raises DTR, which resets some attached boards.
+// is opened: opening a port raises DTR, which resets some attached boards. A port whose device
+// was enumerated by the USB bus (or by FTDI's own driver, which enumerates its adapters
+// itself) is a USB adapter.
 #include <windows.h>
 // setupapi.h needs the types of windows.h.
 #include <setupapi.h>
@@ -88,6 +90,9 @@ void describePorts(SerialPortInfo* ports, size_t count) {
             if (text.empty()) text = deviceText(devices, device, SPDRP_DEVICEDESC);
             const std::string description = toUtf8(withoutPortSuffix(text, portName));
             std::snprintf(ports[i].description, sizeof ports[i].description, "%s", description.c_str());
+            const std::wstring enumerator = deviceText(devices, device, SPDRP_ENUMERATOR_NAME);
+            ports[i].usb =
+                _wcsicmp(enumerator.c_str(), L"USB") == 0 || _wcsicmp(enumerator.c_str(), L"FTDIBUS") == 0;
         }
     }
     ::SetupDiDestroyDeviceInfoList(devices);
@@ -99,6 +104,7 @@ size_t listSerialPorts(SerialPortInfo* out, size_t max) {
     if (out == nullptr || max == 0) return 0;
     const size_t found = listComPorts(out, max);
     describePorts(out, found);
+    sortPorts(out, found);
     return found;
 }
 

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -187,11 +188,31 @@ TEST_F(SimulatedController, MalformedValuesSendNothingAndExit2) {
     EXPECT_EQ(host_->requestCount(), 0u);
 }
 
-TEST(CliProgram, UnreachablePortExits1WithTheStatusText) {
-    const CliResult result = runCli({"--port", "/nonexistent/qv2-serial", "info"});
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, "Opening port, please wait...\nError: Cannot open port.\n");
-    EXPECT_TRUE(result.out.empty());
+// The status text stays as it is; the path and the reason follow it on the status stream,
+// also with --json, whose standard output carries only results.
+TEST(CliProgram, UnreachablePortExits1WithTheStatusTextAndTheReason) {
+    const struct {
+        const char* path;
+        const char* reason;
+    } cases[] = {
+        {"/nonexistent/qv2-serial", "no such device. "},
+        {"/etc/passwd", "it is not a serial device."},
+        {"/tmp", "Is a directory."},
+    };
+    for (const auto& c : cases) {
+        for (const bool json : {false, true}) {
+            std::vector<std::string> args{"--port", c.path, "info"};
+            if (json) args.insert(args.begin(), "--json");
+            const CliResult result = runCli(args);
+            EXPECT_EQ(result.exitStatus, 1) << c.path;
+            const std::string expected =
+                std::string("Opening port, please wait...\nError: Cannot open port.\n") + "Cannot open " +
+                c.path + ": " + c.reason;
+            EXPECT_EQ(result.err.rfind(expected, 0), 0u) << result.err;
+            EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 3) << result.err;
+            EXPECT_TRUE(result.out.empty()) << c.path;
+        }
+    }
 }
 
 // A result that cannot be written (a full disk, a reader that went away) is no success.

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -10,12 +11,15 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "sys/open_failure.h"
 #include "sys/virtual_serial_line.h"
 
 namespace qv2::sys {
@@ -208,6 +212,71 @@ TEST_F(SerialPortTest, OrdinaryUserCanReopenAfterClose) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: open failed, 2: second open not busy, 3: reopen failed";
+}
+
+// What an ordinary user (nobody) reads on opening `path`, found in a child process so that
+// the test, which runs as root on CI, keeps its rights.
+std::string openAsNobody(const char* path) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return "pipe failed";
+    const pid_t child = ::fork();
+    if (child < 0) return "fork failed";
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        constexpr uid_t kNobody = 65534;
+        std::string text = "could not become nobody";
+        if (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0) {
+            SerialPort port;
+            const SerialPort::OpenResult result = port.open(path, 115200);
+            text = result == SerialPort::OpenResult::Ok
+                       ? "opened"
+                       : openFailureText(path, openFailureOf(result), port.openError());
+        }
+        const ssize_t written = ::write(pipeEnds[1], text.data(), text.size());
+        ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+    ::close(pipeEnds[0]);
+    ::waitpid(child, nullptr, 0);
+    return text;
+}
+
+// A device node only its owner may open: refused as permission denied, with the fix, which
+// names the group the device belongs to when that group may use it (uucp on some systems),
+// else dialout.
+TEST_F(SerialPortTest, NodeWithoutPermissionIsAccessDeniedWithTheFix) {
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(pty.devicePath(), 0), 0);
+        EXPECT_EQ(port.open(pty.devicePath(), 115200), SerialPort::OpenResult::AccessDenied);
+        EXPECT_FALSE(port.isOpen());
+        return;
+    }
+    ASSERT_EQ(::chown(pty.devicePath(), 0, 0), 0);
+    ASSERT_EQ(::chmod(pty.devicePath(), 0600), 0);
+    const std::string path = pty.devicePath();
+    EXPECT_EQ(openAsNobody(pty.devicePath()),
+              "Cannot open " + path +
+                  ": permission denied. Add yourself to the dialout group with `sudo usermod -aG dialout "
+                  "$USER`, then log out and in again.");
+
+    const group* uucp = ::getgrnam("uucp");
+    if (uucp == nullptr) return;
+    ASSERT_EQ(::chown(pty.devicePath(), 0, uucp->gr_gid), 0);
+    ASSERT_EQ(::chmod(pty.devicePath(), 0660), 0);
+    EXPECT_NE(openAsNobody(pty.devicePath()).find("`sudo usermod -aG uucp $USER`"), std::string::npos);
+}
+
+// Where the system gives no reason of its own kind, its error number is kept for the words.
+TEST_F(SerialPortTest, PlainFailureKeepsTheSystemsErrorNumber) {
+    EXPECT_EQ(port.open("/tmp", 115200), SerialPort::OpenResult::Failed);
+    EXPECT_EQ(port.openError(), EISDIR);
+    EXPECT_EQ(port.open("/dev/qv2-no-such-port", 115200), SerialPort::OpenResult::NotFound);
+    EXPECT_EQ(port.openError(), 0) << "the reason says it all";
+    openPort();
+    EXPECT_EQ(port.openError(), 0);
 }
 
 // A program killed while it holds the simulator's port cannot clear anything on its way out;
