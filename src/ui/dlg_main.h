@@ -17,6 +17,7 @@
 #include "model/interfaces.h"
 #include "sys/port_directory.h"
 #include "ui/port_chooser.h"
+#include "ui/positioning_panel.h"
 #include "ui/view.h"
 
 namespace qv2::ui {
@@ -51,6 +52,8 @@ public:
     bool onCommand(ControlId id);
     // A message posted through postUserMessage() arrives on the window thread.
     void onUserMessage(uint32_t kind, int32_t value);
+    // The face's clock, once a second: the positioning panel's sidereal time and hour angle.
+    void onClockTick();
 
     // iMainDlgCallback, window thread.
     void showStatus(int32_t code) override;
@@ -81,6 +84,7 @@ private:
     iMainView* view_ = nullptr;
     // The link thread reads it to post; set once the controls exist, cleared before they go.
     std::atomic<iMainView*> postTarget_{nullptr};
+    PositioningPanel positioning_;
 };
 
 }  // namespace qv2::ui
