@@ -223,8 +223,9 @@ void DlgMain::showFineAdjust(int32_t channel) {
     record.channel = channel;
     record.countsPerRev = channel == kRaChannel ? settings.raCountsPerRev : settings.decCountsPerRev;
     const auto typed = parseUnsignedDecimal(view_->text(field), kLargestOffset);
-    record.offset = typed ? *typed
-                          : (channel == kRaChannel ? settings.calibration.raOffset : settings.calibration.decOffset);
+    record.offset =
+        typed ? *typed
+              : (channel == kRaChannel ? settings.calibration.raOffset : settings.calibration.decOffset);
     FineAdjustDialog dialog(record);
     if (view_->runDialog(DialogKind::FineAdjustOffset, dialog) != FineAdjustDialog::kResultOk) return;
     view_->setText(field, decimalText(record.newOffset));

@@ -167,7 +167,8 @@ TEST(FineAdjustDialog, StepsMoveTheNewOffsetByTheNearestCountAndWrapWithinARevol
         {"2^24: ten degrees", k2to24, 0, {plus(6)}, 466034},
         {"2^24: a degree from the top", k2to24, k2to24 - 1, {plus(5)}, 46602},
         {"2^24: plus and minus cancel", k2to24, 5, {plus(3), plus(0), minus(0), minus(3)}, 5},
-        {"2^24: thirty-six times ten degrees is a full turn", k2to24, 77, std::vector<ControlId>(36, plus(6)), 77},
+        {"2^24: thirty-six times ten degrees is a full turn", k2to24, 77, std::vector<ControlId>(36, plus(6)),
+         77},
         {"2^24: an offset past one revolution is brought into it", k2to24, k2to24 + 3, {plus(1)}, 16},
         // The offset travels in 32 bits: finer encoders wrap there.
         {"2^32: minus a tenth from 0", k2to32, 0, {minus(0)}, k2to32 - 331},

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -29,6 +30,7 @@ constexpr int kPortListMinimumChars = 26;
 constexpr int kPadSpacing = 2;
 constexpr const char* kCountsSample = "4294967296";
 constexpr const char* kBitsSample = "000";
+constexpr int kClockTickMs = 1000;
 
 // The port list; it looks for devices again each time it opens, so that an adapter plugged
 // in after the start shows up.
@@ -70,12 +72,13 @@ MainWindow::MainWindow(DlgMain& logic, QWidget* parent)
     auto* axes = new QHBoxLayout;
     axes->addWidget(buildAxisGroup("RA configuration", ids::kRaGearRatio, ids::kRaMicrosteps,
                                    ids::kRaBitsPerRev, ids::kRaCountsPerRev, ids::kRaReverseMotor,
-                                   ids::kRaReverseEncoder, ids::kRaOffset));
+                                   ids::kRaReverseEncoder, ids::kRaOffset, ids::kRaFineAdjust));
     axes->addWidget(buildAxisGroup("Dec configuration", ids::kDecGearRatio, ids::kDecMicrosteps,
                                    ids::kDecBitsPerRev, ids::kDecCountsPerRev, ids::kDecReverseMotor,
-                                   ids::kDecReverseEncoder, ids::kDecOffset));
+                                   ids::kDecReverseEncoder, ids::kDecOffset, ids::kDecFineAdjust));
     right->addLayout(axes);
     right->addWidget(buildPositionGroup());
+    right->addWidget(buildPositioningGroup());
     body->addLayout(right, 1);
 
     auto* layout = new QVBoxLayout(this);
@@ -84,6 +87,11 @@ MainWindow::MainWindow(DlgMain& logic, QWidget* parent)
 
     logic_.initialise(*this);
     resize(sizeHint());
+
+    // Keeps the sidereal time and the target's hour angle current.
+    auto* clock = new QTimer(this);
+    QObject::connect(clock, &QTimer::timeout, this, [this] { logic_.onClockTick(); });
+    clock->start(kClockTickMs);
 }
 
 MainWindow::~MainWindow() {
@@ -228,7 +236,7 @@ QLayout* MainWindow::buildCommandColumn() {
 
 QGroupBox* MainWindow::buildAxisGroup(const char* title, ControlId gearRatio, ControlId microsteps,
                                       ControlId bitsPerRev, ControlId countsPerRev, ControlId reverseMotor,
-                                      ControlId reverseEncoder, ControlId offset) {
+                                      ControlId reverseEncoder, ControlId offset, ControlId fineAdjust) {
     auto* group = new QGroupBox(title);
     auto* grid = new QGridLayout(group);
     grid->setColumnStretch(2, 1);
@@ -248,6 +256,12 @@ QGroupBox* MainWindow::buildAxisGroup(const char* title, ControlId gearRatio, Co
     bindButton(reverseMotor, motor);
     bindButton(reverseEncoder, encoder);
     bind(offset, offsetField);
+    auto* adjust = new QPushButton("...");
+    adjust->setToolTip(
+        QString("Fine adjust the %1 encoder offset").arg(offset == ids::kRaOffset ? "RA" : "Dec"));
+    adjust->setAccessibleName(adjust->toolTip());
+    adjust->setMaximumWidth(adjust->fontMetrics().horizontalAdvance(adjust->text()) * 3);
+    bindButton(fineAdjust, adjust);
 
     int row = 0;
     grid->addWidget(captionLabel("Gear ratio:"), row, 0);
@@ -262,7 +276,10 @@ QGroupBox* MainWindow::buildAxisGroup(const char* title, ControlId gearRatio, Co
     grid->addWidget(etchedLine(), row++, 0, 1, 3);
     grid->addWidget(encoder, row++, 1, 1, 2);
     grid->addWidget(captionLabel("Encoder offset:"), row, 0);
-    grid->addWidget(offsetField, row++, 1, 1, 2);
+    auto* offsetRow = new QHBoxLayout;
+    offsetRow->addWidget(offsetField, 1);
+    offsetRow->addWidget(adjust);
+    grid->addLayout(offsetRow, row++, 1, 1, 2);
     return group;
 }
 
