@@ -17,6 +17,7 @@
 #include "model/status.h"
 #include "sys/console.h"
 #include "sys/port_directory.h"
+#include "text/value_text.h"
 
 namespace qv2::cli {
 
@@ -27,8 +28,6 @@ using std::chrono::milliseconds;
 constexpr milliseconds kDefaultStepTimeout{15'000};  // above the link's own 10 s handshake deadline
 constexpr milliseconds kDefaultMotionTimeout{600'000};
 constexpr size_t kMaxListedPorts = 64;
-constexpr double kArcsecPerHourOfRa = 54000;
-constexpr double kArcsecPerDegree = 3600;
 constexpr double kHoursPerDay = 24;
 // Motor and encoder reverse flags.
 constexpr uint8_t kRaFlag = 0x01;
@@ -443,8 +442,8 @@ private:
     }
 
     int positioning() {
-        const auto raArcsec = static_cast<int32_t>(std::lround(line_.raHours * kArcsecPerHourOfRa));
-        const auto decArcsec = static_cast<int32_t>(std::lround(line_.decDegrees * kArcsecPerDegree));
+        const int32_t raArcsec = raHoursToArcsec(line_.raHours);
+        const int32_t decArcsec = decDegreesToArcsec(line_.decDegrees);
         MotionHold hold(watch_);
         session_.link().startPositioning(raArcsec, decArcsec);
         bool started = false;  // "Positioning": a motion is under way

@@ -1,31 +1,20 @@
-// Reading the values operators type on the command line. Every parser takes the whole text:
-// leading or trailing junk, an empty text, or a value outside the range makes it return false
-// and leaves the output alone. Numbers are decimal.
+// Reading the values operators type on the command line. The number and coordinate parsers
+// are shared with the desktop tool's positioning panel; the words are the command line's own.
 #pragma once
 
-#include <cstdint>
 #include <string_view>
+
+#include "text/value_text.h"
 
 namespace qv2::cli {
 
-bool parseInteger(std::string_view text, int64_t low, int64_t high, int64_t& value);
-
-// A finite decimal number from low to high, both ends included; a fraction and an exponent
-// are allowed, "inf" and "nan" are not.
-bool parseDecimal(std::string_view text, double low, double high, double& value);
-// The same, but the lower end itself is not allowed (for "more than 0").
-bool parseDecimalAbove(std::string_view text, double low, double high, double& value);
+using qv2::parseDecimal;
+using qv2::parseDecimalAbove;
+using qv2::parseDeclination;
+using qv2::parseInteger;
+using qv2::parseRightAscension;
 
 // "on" or "off".
 bool parseOnOff(std::string_view text, bool& on);
-
-// Right ascension in hours, 0 <= h < 24: decimal hours ("5.5") or hours:minutes[:seconds]
-// ("05:30", "05:30:00", "5:30:12.5"); minutes 0..59, seconds 0 up to below 60.
-bool parseRightAscension(std::string_view text, double& hours);
-
-// Declination in degrees, -90 to 90: decimal degrees ("-12.5") or a sign, degrees:minutes
-// [:seconds] ("-12:30:00", "+5:07"); the sign applies to the whole angle, so "-00:30" is
-// half a degree south.
-bool parseDeclination(std::string_view text, double& degrees);
 
 }  // namespace qv2::cli

@@ -121,6 +121,7 @@ void ControllerProtocol::handleCommand(const uint8_t* message, size_t length) {
             return;
         }
         case CommandCode::StopMove: {
+            motionStopped_ = true;
             send({request::kStop, 0, axisMask(args[0])});
             listener_.showStatus(code(StatusCode::Ready));
             return;

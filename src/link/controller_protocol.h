@@ -134,6 +134,9 @@ private:
     bool targetWestSide_ = false;
     MoveKind moveKind_ = MoveKind::TwoPassGoto;
     int32_t passCount_ = 0;
+    // A stop was sent while a positioning or flip was followed: the motion is followed until
+    // it stands, so that every reply stays paired with its request, but no further pass starts.
+    bool motionStopped_ = false;
 };
 
 }  // namespace qv2

@@ -54,6 +54,7 @@ void ControllerProtocol::startGoto(bool westSide, double d) {
     computeAxisTargets(westSide, d);
     moveKind_ = MoveKind::TwoPassGoto;
     passCount_ = 0;
+    motionStopped_ = false;
     sendGoto();
     listener_.showStatus(code(StatusCode::Positioning));
 }
@@ -117,6 +118,7 @@ void ControllerProtocol::setPierSide(uint8_t mode) {
         case 2:
         case 4: {
             pierSide_ = mode == 2 ? PierSide::FlipToEast : PierSide::FlipToWest;
+            motionStopped_ = false;
             enter(ProtocolState::AwaitAxisPositions);
             send({request::kAxisPositions, 1, kBothAxesMask});
             return;
@@ -140,6 +142,12 @@ void ControllerProtocol::handleMotionReply(const Reply& r) {
                 enterPause(kMotionPollTicks, ProtocolState::PollMotion);
                 return;
             }
+            if (motionStopped_) {
+                // Stopped by the operator: no second pass. A flip stays unfinished, and the
+                // next positioning asks about it.
+                enter(ProtocolState::Idle);
+                return;
+            }
             if (moveKind_ == MoveKind::TwoPassGoto && passCount_ == 0) {
                 // Second pass: the sky has turned while the first one ran.
                 computeRaTarget(targetWestSide_, hourOffset());
@@ -156,6 +164,10 @@ void ControllerProtocol::handleMotionReply(const Reply& r) {
                 // "flip under way", as after any interrupted flip.
                 enter(ProtocolState::Idle);
                 listener_.showStatus(code(StatusCode::ErrorCommunication));
+                return;
+            }
+            if (motionStopped_) {  // stopped before the flip began: it does not begin
+                enter(ProtocolState::Idle);
                 return;
             }
             const uint32_t ra = getLe32(r.payload + 4);

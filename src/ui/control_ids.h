@@ -162,6 +162,27 @@ inline constexpr std::array<ControlId, 39> controlIds = {
 };
 }  // namespace main_window
 
+// Positioning panel of the main window: not in template 100, so the ids keep clear of it.
+// A face without the panel ignores them.
+namespace positioning_panel {
+inline constexpr ControlId kTargetRa = 901;      // edit: hours, decimal or h:m:s
+inline constexpr ControlId kTargetDec = 902;     // edit: degrees, decimal or signed d:m:s
+inline constexpr ControlId kSiderealTime = 903;  // ro edit: local sidereal time, h:m:s
+inline constexpr ControlId kHourAngle = 904;     // ro edit: target hour angle, signed h:m:s
+inline constexpr ControlId kPierSide = 905;      // list of the four pier-side settings
+inline constexpr ControlId kSetPierSide = 906;   // push button: applies the one chosen
+inline constexpr ControlId kGoto = 907;
+inline constexpr ControlId kStop = 908;
+
+// Disabled until the first connection, like the main window's device controls. The target
+// fields stay open: a target typed before connecting already shows its hour angle.
+inline constexpr std::array<ControlId, 4> deviceControlIds = {kPierSide, kSetPierSide, kGoto, kStop};
+
+inline constexpr std::array<ControlId, 8> controlIds = {
+    kTargetRa, kTargetDec, kSiderealTime, kHourAngle, kPierSide, kSetPierSide, kGoto, kStop,
+};
+}  // namespace positioning_panel
+
 // Encoder data format dialog, template 101.
 namespace format_dialog {
 inline constexpr ControlId kRaInvertData = 100;

@@ -46,7 +46,7 @@ int32_t directionOf(ControlId id) {
 }  // namespace
 
 DlgMain::DlgMain(iQV2Control& link, AppModel& model, sys::PortDirectory& ports, SerialPortLister lister)
-    : link_(link), model_(model), portChooser_(ports, lister) {}
+    : link_(link), model_(model), portChooser_(ports, lister), positioning_(link, model) {}
 
 void DlgMain::initialise(iMainView& view) {
     view_ = &view;
@@ -55,6 +55,7 @@ void DlgMain::initialise(iMainView& view) {
     view.setPosition(ids::kSpeed, kSpeedAtStart);
     view.setChecked(ids::kTrackOn, false);
     view.setChecked(ids::kTrackOff, true);
+    positioning_.initialise(view);
     enableDeviceControls(false);
     markCurrent(ids::settingsFieldIds, false);
     markCurrent(ids::positionFieldIds, false);
@@ -83,8 +84,12 @@ void DlgMain::onUserMessage(uint32_t kind, int32_t value) {
     model_.handleUserMessage(kind, value);
 }
 
+
 void DlgMain::enableDeviceControls(bool enable) {
     for (const ControlId id : ids::deviceControlIds) {
+        if (view_->hasControl(id)) view_->setEnabled(id, enable);
+    }
+    for (const ControlId id : positioning_panel::deviceControlIds) {
         if (view_->hasControl(id)) view_->setEnabled(id, enable);
     }
 }
@@ -197,7 +202,7 @@ bool DlgMain::onCommand(ControlId id) {
             noteSent("Save settings");
             return true;
         default:
-            return logPanel_.onCommand(id);
+            return logPanel_.onCommand(id) || positioning_.onCommand(*view_, id);
     }
 }
 
@@ -274,7 +279,9 @@ void DlgMain::onPadReleased(ControlId id) {
 }
 
 void DlgMain::onClockTick() {
-    if (view_ == nullptr || !readingAwaited_) return;
+    if (view_ == nullptr) return;
+    positioning_.onClockTick(*view_);
+    if (!readingAwaited_) return;
     ++secondsAwaitingReading_;
     if (secondsAwaitingReading_ >= kReadingPatience)
         view_->setText(ids::kPositionsTime,
@@ -344,14 +351,23 @@ void DlgMain::setTracking(bool on) {
     noteSent(on ? "Track on" : "Track off");
 }
 
+// The dialog starts from the offset field when it holds a valid offset: that is what "Set enc.
+// calibration" sends, whether the operator typed it or an earlier adjustment put it there;
+// starting from the controller's offset instead would throw that away on Ok. The new offset
+// goes back into the field; only "Set enc. calibration" sends it.
 void DlgMain::showFineAdjust(int32_t channel) {
     const EncoderSettings& settings = model_.windowCopy.encoderSettings;
+    const ControlId field = channel == kRaChannel ? ids::kRaOffset : ids::kDecOffset;
     OffsetAdjustRecord record;
     record.channel = channel;
     record.countsPerRev = channel == kRaChannel ? settings.raCountsPerRev : settings.decCountsPerRev;
-    record.offset = channel == kRaChannel ? settings.calibration.raOffset : settings.calibration.decOffset;
+    const auto typed = parseUnsignedDecimal(view_->text(field), kLargestOffset);
+    record.offset =
+        typed ? *typed
+              : (channel == kRaChannel ? settings.calibration.raOffset : settings.calibration.decOffset);
     FineAdjustDialog dialog(record);
-    view_->runDialog(DialogKind::FineAdjustOffset, dialog);
+    if (view_->runDialog(DialogKind::FineAdjustOffset, dialog) != FineAdjustDialog::kResultOk) return;
+    view_->setText(field, decimalText(record.newOffset));
 }
 
 void DlgMain::showStatus(int32_t code) {

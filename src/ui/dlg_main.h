@@ -23,6 +23,7 @@
 #include "ui/link_state.h"
 #include "ui/log_panel.h"
 #include "ui/port_chooser.h"
+#include "ui/positioning_panel.h"
 #include "ui/view.h"
 
 namespace qv2::ui {
@@ -57,12 +58,13 @@ public:
     bool onCommand(ControlId id);
     // A message posted through postUserMessage() arrives on the window thread.
     void onUserMessage(uint32_t kind, int32_t value);
+    // The face's clock, once a second: the positioning panel's sidereal time and hour angle,
+    // and the age of an awaited reading.
+    void onClockTick();
 
     // The operator wants the window closed. False keeps it open: the question was cancelled,
     // or the mount is being stopped first and the window closes itself once the port is.
     bool onCloseRequested();
-    // Once a second, from the face's timer.
-    void onClockTick();
     // The direction pad's buttons going down and up; they move the mount only while held
     // when "Hold to move" is checked.
     void onPadPressed(ControlId id);
@@ -121,6 +123,7 @@ private:
     int32_t secondsAwaitingReading_ = 0;
     // The link thread reads it to post; set once the controls exist, cleared before they go.
     std::atomic<iMainView*> postTarget_{nullptr};
+    PositioningPanel positioning_;
 };
 
 }  // namespace qv2::ui

@@ -172,6 +172,45 @@ TEST_F(Positioning, InterruptedFlipAsksSituationOneAndFinishesTheFlip) {
     EXPECT_EQ(lastPayload(), gotoPayload(400000, -600000));
 }
 
+// Stop means stop: the motion is followed until it stands, and nothing moves the mount again.
+TEST_F(Positioning, StopEndsAPositioningWithoutItsSecondPass) {
+    sky.hours = 2.0;
+    startPositioning(54000, 162000);
+    reply({37, 1});
+    ticks(8);
+    motionStatus(3, 3);
+    command({6, 4});
+    EXPECT_EQ(lastPayload(), (Bytes{33, 0, 0xC0}));
+    ticks(8);
+    EXPECT_EQ(lastPayload(), (Bytes{30, 1}));  // still followed: the reply is awaited as ever
+    port.frames.clear();
+    motionStatus(0, 0);
+    ticks(16);
+    EXPECT_TRUE(port.frames.empty());  // no second goto, no more polling
+    EXPECT_EQ(protocol.state(), ProtocolState::Idle);
+    EXPECT_EQ(listener.statuses(), (std::vector<int32_t>{kPositioning, kReady}));
+
+    // The next positioning runs both passes again.
+    startPositioning(54000, 162000);
+    reply({37, 1});
+    ticks(8);
+    motionStatus(0, 0);
+    EXPECT_EQ(lastPayload(), gotoPayload(-500000, 300000));
+}
+
+TEST_F(Positioning, StopBeforeAFlipInPlaceBeginsKeepsItFromBeginning) {
+    command({9, 2});
+    command({6, 4});
+    port.frames.clear();
+    Bytes positions{31, 1, 0, 0};
+    appendLe32(positions, 1000);
+    appendLe32(positions, 500);
+    reply(positions);
+    EXPECT_TRUE(port.frames.empty());
+    EXPECT_EQ(protocol.state(), ProtocolState::Idle);
+    EXPECT_EQ(protocol.pierSide(), PierSide::FlipToEast);  // unfinished: the next goto asks
+}
+
 TEST_F(Positioning, SetPierSideModes) {
     ControllerReplies r;
     r.decMicrosteps = 1000000;

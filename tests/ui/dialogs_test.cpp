@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fake_view.h"
 #include "model/records.h"
@@ -111,7 +112,7 @@ TEST(FineAdjustDialog, ShowsTheOffsetThreeWaysInBothRows) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.counts);
-        OffsetAdjustRecord record{row.channel, row.countsPerRev, row.offset, 99, 99};
+        OffsetAdjustRecord record{row.channel, row.countsPerRev, row.offset, 99, 99, 99};
         FineAdjustDialog dialog(record);
         FakeView view(FakeView::idsOf(DialogKind::FineAdjustOffset));
         dialog.initialise(view);
@@ -124,20 +125,87 @@ TEST(FineAdjustDialog, ShowsTheOffsetThreeWaysInBothRows) {
     }
 }
 
-TEST(FineAdjustDialog, StepButtonsChangeNothingOkAndCancelEndIt) {
-    OffsetAdjustRecord record{0, 1296000, 100, 0, 0};
+// Steps by button index: 0 is "0.1 sec", 6 is "10 degs".
+ControlId plus(int step) {
+    return fa::kFirstPlusStep + step;
+}
+ControlId minus(int step) {
+    return fa::kFirstMinusStep + step;
+}
+
+TEST(FineAdjustDialog, StepsMoveTheNewOffsetByTheNearestCountAndWrapWithinARevolution) {
+    constexpr uint64_t k2to24 = uint64_t{1} << 24;
+    constexpr uint64_t k2to32 = uint64_t{1} << 32;
+    const struct {
+        const char* name;
+        uint64_t countsPerRev;
+        uint64_t offset;
+        std::vector<ControlId> pressed;
+        uint64_t expected;
+    } rows[] = {
+        // One count per arcsecond.
+        {"1296000: minus a second from 0 wraps to the top", 1296000, 0, {minus(1)}, 1295999},
+        {"1296000: plus a second at the top wraps to 0", 1296000, 1295999, {plus(1)}, 0},
+        {"1296000: minus ten degrees from 0", 1296000, 0, {minus(6)}, 1296000 - 36000},
+        {"1296000: a minute and a second", 1296000, 100, {plus(3), plus(1)}, 161},
+        {"1296000: four tenths round to nothing", 1296000, 100, {plus(0), plus(0), plus(0), plus(0)}, 100},
+        {"1296000: five tenths add up to a count",
+         1296000,
+         100,
+         {plus(0), plus(0), plus(0), plus(0), plus(0)},
+         101},
+        {"1296000: minus five tenths, halves away from 0",
+         1296000,
+         100,
+         {minus(0), minus(0), minus(0), minus(0), minus(0)},
+         99},
+        // 12.94 counts per arcsecond.
+        {"2^24: minus a tenth from 0 wraps to the top", k2to24, 0, {minus(0)}, k2to24 - 1},
+        {"2^24: plus a tenth at the top wraps to 0", k2to24, k2to24 - 1, {plus(0)}, 0},
+        {"2^24: a second is 13 counts", k2to24, 0, {minus(1)}, k2to24 - 13},
+        {"2^24: a minute is 777 counts", k2to24, 1000, {plus(3)}, 1777},
+        {"2^24: ten degrees", k2to24, 0, {plus(6)}, 466034},
+        {"2^24: a degree from the top", k2to24, k2to24 - 1, {plus(5)}, 46602},
+        {"2^24: plus and minus cancel", k2to24, 5, {plus(3), plus(0), minus(0), minus(3)}, 5},
+        {"2^24: thirty-six times ten degrees is a full turn", k2to24, 77, std::vector<ControlId>(36, plus(6)),
+         77},
+        {"2^24: an offset past one revolution is brought into it", k2to24, k2to24 + 3, {plus(1)}, 16},
+        // The offset travels in 32 bits: finer encoders wrap there.
+        {"2^32: minus a tenth from 0", k2to32, 0, {minus(0)}, k2to32 - 331},
+        {"2^40: plus a tenth", uint64_t{1} << 40, 0, {plus(0)}, 84839},
+        {"2^40: minus ten degrees", uint64_t{1} << 40, 0, {minus(6)}, 3817748708},
+        {"2^63: plus ten degrees", uint64_t{1} << 63, 0, {plus(6)}, 2386092942},
+        {"no resolution known: steps do nothing", 0, 5, {plus(6), minus(1)}, 5},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        OffsetAdjustRecord record{0, row.countsPerRev, row.offset, 0, 0, 0};
+        FineAdjustDialog dialog(record);
+        FakeView view(FakeView::idsOf(DialogKind::FineAdjustOffset));
+        dialog.initialise(view);
+        for (const ControlId id : row.pressed) EXPECT_EQ(press(dialog, view, id), std::nullopt);
+        EXPECT_EQ(record.newOffset, row.expected);
+        EXPECT_EQ(view.text(fa::kNewCounts), std::to_string(static_cast<uint32_t>(row.expected)));
+        EXPECT_EQ(view.text(fa::kOriginalCounts), std::to_string(static_cast<uint32_t>(row.offset)));
+    }
+}
+
+TEST(FineAdjustDialog, NewRowShowsTheSteppedOffsetThreeWaysAndTheOriginalRowKeepsItsOwn) {
+    OffsetAdjustRecord record{1, 1296000, 0, 0, 0, 0};
     FineAdjustDialog dialog(record);
     FakeView view(FakeView::idsOf(DialogKind::FineAdjustOffset));
     dialog.initialise(view);
-    for (int i = 0; i < fa::kStepCount; ++i) {
-        EXPECT_EQ(press(dialog, view, fa::kFirstPlusStep + i), std::nullopt);
-        EXPECT_EQ(press(dialog, view, fa::kFirstMinusStep + i), std::nullopt);
-    }
-    EXPECT_EQ(view.text(fa::kNewCounts), "100");
-    EXPECT_EQ(view.text(fa::kNewArcsec), "100");
-    EXPECT_EQ(record.tenthsAfter, 1000u);
-    EXPECT_EQ(press(dialog, view, fa::kOk), 1);
-    EXPECT_EQ(press(dialog, view, fa::kCancel), 0);
+    press(dialog, view, minus(1));
+    EXPECT_EQ(view.text(fa::kNewCounts), "1295999");
+    EXPECT_EQ(view.text(fa::kNewArcsec), "1295999");
+    EXPECT_EQ(view.text(fa::kNewDms), "+359:59:59");
+    EXPECT_EQ(record.tenthsAfter, 12959990u);
+    EXPECT_EQ(view.text(fa::kOriginalCounts), "0");
+    EXPECT_EQ(view.text(fa::kOriginalArcsec), "0");
+    EXPECT_EQ(view.text(fa::kOriginalDms), "+00:00:00");
+    EXPECT_EQ(record.tenthsBefore, 0u);
+    EXPECT_EQ(press(dialog, view, fa::kOk), FineAdjustDialog::kResultOk);
+    EXPECT_EQ(press(dialog, view, fa::kCancel), FineAdjustDialog::kResultCancel);
 }
 
 // --- Meridian flip ---------------------------------------------------------------------

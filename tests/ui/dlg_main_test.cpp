@@ -582,6 +582,51 @@ TEST_F(DlgMainTest, FineAdjustShowsTheChosenAxisFromTheWindowCopy) {
     EXPECT_TRUE(link.calls.empty());
 }
 
+TEST_F(DlgMainTest, FineAdjustOkPutsTheNewOffsetIntoTheFieldAndCancelLeavesIt) {
+    namespace fa = fine_adjust_dialog;
+    EncoderSettings& settings = model.windowCopy.encoderSettings;
+    settings.raCountsPerRev = 1296000;
+    settings.calibration.raOffset = 500;
+    settings.decCountsPerRev = 1296000;
+    settings.calibration.decOffset = 0;
+    const struct {
+        const char* name;
+        ControlId command;
+        ControlId field;
+        const char* fieldBefore;
+        ControlId ending;
+        const char* startShown;
+        const char* fieldAfter;
+    } rows[] = {
+        // The field holds what "Set enc. calibration" would send: the dialog starts there.
+        {"RA, typed offset", ids::kRaFineAdjust, ids::kRaOffset, "1000", fa::kOk, "1000", "999"},
+        {"RA, cancelled", ids::kRaFineAdjust, ids::kRaOffset, "1000", fa::kCancel, "1000", "1000"},
+        {"RA, Esc", ids::kRaFineAdjust, ids::kRaOffset, "1000", kCancelCommand, "1000", "1000"},
+        // A field that is no offset: start from the controller's and replace the text on Ok.
+        {"RA, field not a number", ids::kRaFineAdjust, ids::kRaOffset, "abc", fa::kOk, "500", "499"},
+        {"RA, field out of range", ids::kRaFineAdjust, ids::kRaOffset, "4294967296", fa::kOk, "500", "499"},
+        {"Dec, wraps below 0", ids::kDecFineAdjust, ids::kDecOffset, "", fa::kOk, "0", "1295999"},
+        {"Dec, cancelled", ids::kDecFineAdjust, ids::kDecOffset, "", fa::kCancel, "0", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        view.setText(row.field, row.fieldBefore);
+        std::string startShown;
+        view.dialogScript = [&](DialogKind kind, FakeView& dialog, iDialogLogic& logic) {
+            EXPECT_EQ(kind, DialogKind::FineAdjustOffset);
+            startShown = dialog.text(fa::kOriginalCounts);
+            testing::press(logic, dialog, fa::kFirstMinusStep + 1);  // "- 1 sec"
+            return testing::press(logic, dialog, row.ending).value_or(-1);
+        };
+        command(row.command);
+        EXPECT_EQ(startShown, row.startShown);
+        EXPECT_EQ(view.text(row.field), row.fieldAfter);
+    }
+    // Only "Set enc. calibration" sends.
+    EXPECT_TRUE(link.calls.empty());
+    EXPECT_TRUE(view.invalidInputs.empty());
+}
+
 TEST_F(DlgMainTest, NothingReachesAViewThatHasGone) {
     dlg->detachView();
     dlg->postUserMessage(10, 3);

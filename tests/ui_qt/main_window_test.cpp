@@ -2,16 +2,21 @@
 #include "ui/qt/main_window.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTimer>
 #include <QtTest>
+#include <cmath>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "ui/about_dialog.h"
 #include "ui/app_session.h"
@@ -26,6 +31,7 @@ namespace ids = main_window;
 
 constexpr int kConnectTimeoutMs = 10000;
 constexpr int kReplyTimeoutMs = 5000;
+constexpr int kDialogWatchMs = 20;
 
 size_t noSerialPorts(sys::SerialPortInfo*, size_t) {
     return 0;
@@ -49,6 +55,17 @@ struct InertDialog : iDialogLogic {
     std::optional<int32_t> onCommand(iView&, ControlId) override { return std::nullopt; }
 };
 
+// Logic that records the commands it gets and ends on Ok or Cancel; opens nothing.
+struct CommandLog : iDialogLogic {
+    void initialise(iView& view) override { AboutDialog().initialise(view); }
+    std::optional<int32_t> onCommand(iView&, ControlId id) override {
+        commands.push_back(id);
+        if (id == kOkCommand || id == kCancelCommand) return AboutDialog::kResultClosed;
+        return std::nullopt;
+    }
+    std::vector<ControlId> commands;
+};
+
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -60,7 +77,15 @@ private slots:
         MainWindow window(session.mainDlg());
         for (const ControlId id : ids::controlIds)
             QVERIFY2(window.control(id) != nullptr, qPrintable(QString::number(id)));
-        for (const ControlId id : ids::idsWithoutControl) QVERIFY(window.control(id) == nullptr);
+        for (const ControlId id : ids::idsWithoutControl) {
+            // The fine adjust buttons sit beside the offset fields here.
+            const bool fineAdjust = id == ids::kRaFineAdjust || id == ids::kDecFineAdjust;
+            QVERIFY2((window.control(id) != nullptr) == fineAdjust, qPrintable(QString::number(id)));
+        }
+        for (const ControlId id : positioning_panel::controlIds)
+            QVERIFY2(window.control(id) != nullptr, qPrintable(QString::number(id)));
+        for (const ControlId id : positioning_panel::deviceControlIds)
+            QVERIFY2(!window.control(id)->isEnabled(), qPrintable(QString::number(id)));
 
         for (const ControlId id : ids::deviceControlIds) {
             if (QWidget* control = window.control(id))
@@ -131,6 +156,138 @@ private slots:
         QCOMPARE(qobject_cast<QLabel*>(dialog.control(about_dialog::kWebLink))->text(),
                  QString("github.com/qv2-encoder"));
         QCOMPARE(dialog.windowTitle(), QString("QV2-Encoder test"));
+    }
+
+    void aboutDialogStartsOnExitAndEnterClosesIt_data() {
+        QTest::addColumn<bool>("tabToTheLink");
+        QTest::addRow("focus on Exit") << false;
+        QTest::addRow("focus on the link") << true;
+    }
+
+    void aboutDialogStartsOnExitAndEnterClosesIt() {
+        QFETCH(bool, tabToTheLink);
+        CommandLog logic;
+        DialogWindow dialog(DialogKind::About, logic, nullptr);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QCOMPARE(QApplication::focusWidget(), dialog.control(about_dialog::kExit));
+        std::vector<ControlId> expected;
+        if (tabToTheLink) {
+            QWidget* link = dialog.control(about_dialog::kWebLink);
+            const QImage unfocused = link->grab().toImage();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), link);
+            QVERIFY2(link->grab().toImage() != unfocused, "the link shows no focus mark");
+            // Space opens the link while the keyboard is on it.
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            expected.push_back(about_dialog::kWebLink);
+        }
+        // Enter is the dialog's Ok wherever the focus is: it closes and opens nothing.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        expected.push_back(kOkCommand);
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), 1);
+        QCOMPARE(logic.commands, expected);
+    }
+
+    void fineAdjustButtonsOpenTheDialogAndOkFillsTheOffsetField() {
+        AppSession session(noSerialPorts);
+        MainWindow window(session.mainDlg());
+        session.start();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        click(window, ids::kConnect);
+        QTRY_COMPARE_WITH_TIMEOUT(fieldText(window, ids::kStatusLine), QString("Connection established."),
+                                  kConnectTimeoutMs);
+        const QString before = fieldText(window, ids::kRaOffset);
+
+        QString channel;
+        QString startShown;
+        QTimer::singleShot(0, &window, [&] {
+            auto* dialog = dynamic_cast<DialogWindow*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) return;
+            channel = qobject_cast<QLabel*>(dialog->control(fine_adjust_dialog::kChannel))->text();
+            startShown =
+                qobject_cast<QLineEdit*>(dialog->control(fine_adjust_dialog::kOriginalCounts))->text();
+            QTest::mouseClick(
+                qobject_cast<QAbstractButton*>(dialog->control(fine_adjust_dialog::kFirstPlusStep + 5)),
+                Qt::LeftButton);  // "+ 1 deg"
+            QTest::keyClick(dialog, Qt::Key_Return);
+        });
+        click(window, ids::kRaFineAdjust);
+        QCOMPARE(channel, QString("RA"));
+        QCOMPARE(startShown, before);
+        QVERIFY(fieldText(window, ids::kRaOffset) != before);
+        // Nothing was sent: the controller still has the old offset until "Set enc. calibration".
+        QCOMPARE(fieldText(window, ids::kStatusLine), QString("Connection established."));
+
+        window.close();
+        session.shutDown();
+    }
+
+    void gotoFromThePanelAsksTheMeridianQuestion() {
+        AppSession session(noSerialPorts);
+        MainWindow window(session.mainDlg());
+        session.start();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        click(window, ids::kConnect);
+        QTRY_COMPARE_WITH_TIMEOUT(fieldText(window, ids::kStatusLine), QString("Connection established."),
+                                  kConnectTimeoutMs);
+
+        // An hour east of the meridian: the link starts on the east side and recommends a flip.
+        const double lst = std::fmod(session.model().localSiderealTime(), 24.0);
+        const double ra = std::fmod(lst + 1.0, 24.0);
+        auto* raField = qobject_cast<QLineEdit*>(window.control(positioning_panel::kTargetRa));
+        auto* decField = qobject_cast<QLineEdit*>(window.control(positioning_panel::kTargetDec));
+        QTest::keyClicks(raField, QString::number(ra, 'f', 4));
+        QTest::keyClicks(decField, "45:00:00");
+        session.mainDlg().onClockTick();
+        const QString hourAngle = fieldText(window, positioning_panel::kHourAngle);
+        QVERIFY2(QRegularExpression("^-(00:59:5\\d|01:00:0\\d)$").match(hourAngle).hasMatch(),
+                 qPrintable(hourAngle));
+
+        // The question comes from the link thread some time after Goto.
+        QString advice;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, &window, [&] {
+            auto* dialog = dynamic_cast<DialogWindow*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) return;
+            watch.stop();
+            advice = qobject_cast<QLineEdit*>(dialog->control(meridian_dialog::kAdvice))->text();
+            QTest::mouseClick(qobject_cast<QAbstractButton*>(dialog->control(meridian_dialog::kWithoutFlip)),
+                              Qt::LeftButton);
+        });
+        watch.start(kDialogWatchMs);
+        click(window, positioning_panel::kGoto);
+        QTRY_COMPARE_WITH_TIMEOUT(advice, QString("Meridian flip recommended."), kReplyTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(fieldText(window, ids::kStatusLine), QString("Positioning"),
+                                  kReplyTimeoutMs);
+
+        // Closed while it slews, the window asks first; "stop, then close" stops the mount and
+        // the window goes once the port is closed.
+        QString question;
+        QTimer answerer;
+        QObject::connect(&answerer, &QTimer::timeout, &window, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) return;
+            answerer.stop();
+            question = box->text();
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == "Stop the mount, then close") QTest::mouseClick(button, Qt::LeftButton);
+            }
+        });
+        answerer.start(kDialogWatchMs);
+        window.close();
+        QCOMPARE(question, QString("The mount is moving. Stop it before the window closes?"));
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), kReplyTimeoutMs);
+        bool stopReceived = false;
+        session.mainDlg().portChooser().simulator()->inspect([&](const sim::ControllerModel& controller) {
+            for (const auto& frame : controller.receivedFrames())
+                stopReceived = stopReceived || frame == std::vector<uint8_t>{33, 0, 0xC0};
+        });
+        QVERIFY(stopReceived);
+        session.shutDown();
     }
 
     void connectsReadsAndMovesWithTheBuiltInSimulator() {

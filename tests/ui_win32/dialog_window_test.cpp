@@ -128,6 +128,27 @@ TEST(DialogWindow, MeridianFlipDialogStartsOnAFieldSoThatEnterAnswersNothing) {
     EXPECT_FALSE(script.endedLeftOpenDialog());
 }
 
+TEST(DialogWindow, AboutStartsOnExitAndEnterClosesItWithoutOpeningTheLink) {
+    struct ClosingLog : iDialogLogic {
+        void initialise(iView& view) override { AboutDialog().initialise(view); }
+        std::optional<int32_t> onCommand(iView&, ControlId id) override {
+            commands.push_back(id);
+            if (id == kOkCommand || id == kCancelCommand) return AboutDialog::kResultClosed;
+            return std::nullopt;
+        }
+        std::vector<ControlId> commands;
+    } logic;
+    bool focusOnExit = false;
+    DialogScript script({[&](HWND d) {
+        focusOnExit = GetFocus() == GetDlgItem(d, about_dialog::kExit);
+        pressKey(d, VK_RETURN);
+    }});
+    EXPECT_EQ(run(DialogKind::About, logic), AboutDialog::kResultClosed);
+    EXPECT_TRUE(focusOnExit);
+    EXPECT_EQ(logic.commands, std::vector<ControlId>{kOkCommand});
+    EXPECT_FALSE(script.endedLeftOpenDialog());
+}
+
 TEST(DialogWindow, FineAdjustChannelIsBigAndBoldWhileOpenAndItsFontIsDeletedAfter) {
     OffsetAdjustRecord record;
     record.channel = 1;

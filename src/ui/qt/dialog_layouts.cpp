@@ -199,6 +199,10 @@ void DialogWindow::buildAbout() {
     layout->addWidget(link);
     layout->addLayout(exitRow);
     setMinimumWidth(heading->sizeHint().width() * 3 / 2);
+    // The keyboard starts on "Exit", as in the template where the link takes no focus; Tab
+    // then reaches the link.
+    setTabOrder(exit, link);
+    exit->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace qv2::ui::qt

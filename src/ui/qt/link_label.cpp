@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 
 namespace qv2::ui::qt {
 
@@ -13,7 +15,7 @@ LinkLabel::LinkLabel(QWidget* parent) : QLabel(parent) {
     colours.setColor(QPalette::WindowText, colours.color(QPalette::Link));
     setPalette(colours);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);  // reachable from the keyboard; Space or Enter opens it
+    setFocusPolicy(Qt::TabFocus);  // reachable from the keyboard; Space opens it
 }
 
 void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {
@@ -25,12 +27,21 @@ void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void LinkLabel::keyPressEvent(QKeyEvent* event) {
-    const int key = event->key();
-    if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) && action_) {
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier && action_) {
         action_();
         return;
     }
-    QLabel::keyPressEvent(event);
+    QLabel::keyPressEvent(event);  // ignored, so Enter reaches the dialog
+}
+
+void LinkLabel::paintEvent(QPaintEvent* event) {
+    QLabel::paintEvent(event);
+    if (!hasFocus()) return;
+    QStylePainter painter(this);
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.backgroundColor = palette().color(backgroundRole());
+    painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
 }
 
 }  // namespace qv2::ui::qt

@@ -1,5 +1,7 @@
 // A label that looks and acts like a web link: underlined, in the link colour, with the hand
-// cursor; a left click calls the given action.
+// cursor; a left click, or Space while it has the keyboard focus, calls the given action.
+// Enter is left to the dialog, where it means Ok; a focus frame shows when the keyboard is on
+// the link.
 #pragma once
 
 #include <QLabel>
@@ -16,6 +18,7 @@ public:
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     std::function<void()> action_;

@@ -81,13 +81,14 @@ MainWindow::MainWindow(DlgMain& logic, QWidget* parent)
     auto* axes = new QHBoxLayout;
     axes->addWidget(buildAxisGroup("RA configuration", ids::kRaGearRatio, ids::kRaMicrosteps,
                                    ids::kRaBitsPerRev, ids::kRaCountsPerRev, ids::kRaReverseMotor,
-                                   ids::kRaReverseEncoder, ids::kRaOffset));
+                                   ids::kRaReverseEncoder, ids::kRaOffset, ids::kRaFineAdjust));
     axes->addWidget(buildAxisGroup("Dec configuration", ids::kDecGearRatio, ids::kDecMicrosteps,
                                    ids::kDecBitsPerRev, ids::kDecCountsPerRev, ids::kDecReverseMotor,
-                                   ids::kDecReverseEncoder, ids::kDecOffset));
+                                   ids::kDecReverseEncoder, ids::kDecOffset, ids::kDecFineAdjust));
     right->addLayout(axes);
     right->addLayout(buildReadingTimes());
     right->addWidget(buildPositionGroup());
+    right->addWidget(buildPositioningGroup());
     body->addLayout(right, 1);
 
     auto* layout = new QVBoxLayout(this);
@@ -100,6 +101,7 @@ MainWindow::MainWindow(DlgMain& logic, QWidget* parent)
     QObject::connect(stopKey, &QShortcut::activated, this, [this] {
         if (WidgetControls::isEnabled(ids::kStop)) logic_.onCommand(ids::kStop);
     });
+    // Keeps the sidereal time, the target's hour angle and the age of an awaited reading current.
     auto* clock = new QTimer(this);
     QObject::connect(clock, &QTimer::timeout, this, [this] { logic_.onClockTick(); });
     clock->start(kClockTickMilliseconds);
@@ -268,7 +270,7 @@ QLayout* MainWindow::buildCommandColumn() {
 
 QGroupBox* MainWindow::buildAxisGroup(const char* title, ControlId gearRatio, ControlId microsteps,
                                       ControlId bitsPerRev, ControlId countsPerRev, ControlId reverseMotor,
-                                      ControlId reverseEncoder, ControlId offset) {
+                                      ControlId reverseEncoder, ControlId offset, ControlId fineAdjust) {
     auto* group = new QGroupBox(title);
     auto* grid = new QGridLayout(group);
     grid->setColumnStretch(2, 1);
@@ -288,6 +290,12 @@ QGroupBox* MainWindow::buildAxisGroup(const char* title, ControlId gearRatio, Co
     bindButton(reverseMotor, motor);
     bindButton(reverseEncoder, encoder);
     bind(offset, offsetField);
+    auto* adjust = new QPushButton("...");
+    adjust->setToolTip(
+        QString("Fine adjust the %1 encoder offset").arg(offset == ids::kRaOffset ? "RA" : "Dec"));
+    adjust->setAccessibleName(adjust->toolTip());
+    adjust->setMaximumWidth(adjust->fontMetrics().horizontalAdvance(adjust->text()) * 3);
+    bindButton(fineAdjust, adjust);
 
     int row = 0;
     grid->addWidget(captionLabel("Gear ratio:"), row, 0);
@@ -302,7 +310,10 @@ QGroupBox* MainWindow::buildAxisGroup(const char* title, ControlId gearRatio, Co
     grid->addWidget(etchedLine(), row++, 0, 1, 3);
     grid->addWidget(encoder, row++, 1, 1, 2);
     grid->addWidget(captionLabel("Encoder offset:"), row, 0);
-    grid->addWidget(offsetField, row++, 1, 1, 2);
+    auto* offsetRow = new QHBoxLayout;
+    offsetRow->addWidget(offsetField, 1);
+    offsetRow->addWidget(adjust);
+    grid->addLayout(offsetRow, row++, 1, 1, 2);
     return group;
 }
 

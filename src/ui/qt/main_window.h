@@ -47,10 +47,12 @@ private:
     QLayout* buildDirectionPad();
     QGroupBox* buildAxisGroup(const char* title, ControlId gearRatio, ControlId microsteps,
                               ControlId bitsPerRev, ControlId countsPerRev, ControlId reverseMotor,
-                              ControlId reverseEncoder, ControlId offset);
+                              ControlId reverseEncoder, ControlId offset, ControlId fineAdjust);
     QGroupBox* buildPositionGroup();
     QLayout* buildReadingTimes();
     QWidget* buildLogPanel(QAbstractButton* showLog);
+    // positioning_group.cpp
+    QGroupBox* buildPositioningGroup();
 
     DlgMain& logic_;
 };
