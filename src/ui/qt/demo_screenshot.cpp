@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QTimer>
 #include <cstdio>
+#include <utility>
 
 #include "model/status.h"
 #include "ui/port_chooser.h"
@@ -33,7 +34,7 @@ void DemoScreenshot::start() {
     QObject::connect(status, &QLineEdit::textChanged, this, [this](const QString& text) { onStatus(text); });
     // The Dec text is the last of the six position fields to be filled.
     QObject::connect(lastPosition, &QLineEdit::textChanged, this,
-                     [this] { QTimer::singleShot(0, this, [this] { capture(); }); });
+                     [this] { QTimer::singleShot(kSettleBeforeCapture, this, [this] { capture(); }); });
     QTimer::singleShot(kTimeLimit, this, [this] { fail("no encoder reading within the time limit"); });
 
     window_.setText(ids::kPortList, PortChooser::kSimulatorEntry);
@@ -49,6 +50,8 @@ void DemoScreenshot::onStatus(const QString& status) {
         connected_ = true;
         click(window_, ids::kTrackOn);
         click(window_, ids::kReadEncoders);
+        window_.setText(positioning_panel::kTargetRa, "05:35:17");  // the Orion nebula
+        window_.setText(positioning_panel::kTargetDec, "-05:23:28");
     } else if (status.startsWith("Error")) {
         fail(status);
     }
@@ -57,10 +60,16 @@ void DemoScreenshot::onStatus(const QString& status) {
 void DemoScreenshot::capture() {
     if (finished_) return;
     finished_ = true;
-    if (!window_.grab().save(file_)) {
-        std::fprintf(stderr, "qv2-encoder: cannot write the screenshot to %s\n", qPrintable(file_));
-        QCoreApplication::exit(kExitFailed);
-        return;
+    QString panelFile = file_;
+    const qsizetype dot = panelFile.lastIndexOf('.');
+    panelFile.insert(dot > panelFile.lastIndexOf('/') ? dot : panelFile.size(), "-positioning");
+    QWidget* panel = window_.control(positioning_panel::kGoto)->parentWidget();
+    for (const auto& [widget, file] : {std::pair<QWidget*, QString>{&window_, file_}, {panel, panelFile}}) {
+        if (!widget->grab().save(file)) {
+            std::fprintf(stderr, "qv2-encoder: cannot write the screenshot to %s\n", qPrintable(file));
+            QCoreApplication::exit(kExitFailed);
+            return;
+        }
     }
     QCoreApplication::exit(0);
 }

@@ -1,7 +1,8 @@
 // A scripted run for the documentation's screenshot (hidden option --demo-screenshot FILE):
-// choose the built-in simulator, connect, switch tracking on, read the encoders, save the
-// window's picture to FILE and quit with 0; quit with 1 and a message on stderr when a step
-// fails or the whole run takes too long.
+// choose the built-in simulator, connect, switch tracking on, read the encoders, type a
+// target into the positioning panel, save the window's picture to FILE and the panel's to
+// FILE with "-positioning" before its extension, and quit with 0; quit with 1 and a message
+// on stderr when a step fails or the whole run takes too long.
 #pragma once
 
 #include <QObject>
@@ -15,6 +16,8 @@ class MainWindow;
 class DemoScreenshot : public QObject {
 public:
     static constexpr std::chrono::seconds kTimeLimit{20};
+    // Long enough for the panel's clock to have shown the target's hour angle.
+    static constexpr std::chrono::milliseconds kSettleBeforeCapture{1200};
 
     DemoScreenshot(MainWindow& window, QString file);
     // Call once the window is shown and the event loop is about to run.

@@ -168,7 +168,7 @@ QLayout* MainWindow::buildTopRows() {
     bind(ids::kStatusLine, status);
     bind(ids::kStatusAside, aside);
     auto* statusRow = new QHBoxLayout;
-    statusRow->addWidget(status, 2);
+    statusRow->addWidget(status, 1);
     statusRow->addWidget(aside, 1);
 
     auto* rows = new QVBoxLayout;
