@@ -57,7 +57,8 @@ public:
     virtual void askMeridianFlip(int32_t question) = 0;
     virtual void onEncoderPositions(const EncoderPositions& positions) = 0;
     // The port that was open is closed again: by a disconnect, a failed handshake, a device
-    // that went away, or the link ending. Told after the statuses that explain why.
+    // that went away, or the link ending. Told after the statuses that explain a failure, and
+    // before the "Connection closed" of a disconnect.
     virtual void onPortClosed() {}
     // Why `portNumber` could not be opened, just before "Error: Cannot open port.": `reason`
     // is a sys::OpenFailure, `systemError` the system's error number behind a plain failure

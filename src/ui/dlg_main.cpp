@@ -255,6 +255,9 @@ DlgMain::LeaveAnswer DlgMain::askBeforeLeaving(Leaving leaving) {
                 : "The mount is moving. Stop it before disconnecting?",
         closing ? "Stop the mount, then close" : "Stop the mount, then disconnect",
         closing ? "Close and leave it moving" : "Disconnect and leave it moving");
+    // The question is modal but the link's messages keep coming: a port that closed meanwhile
+    // can take no stop, and no close of it will be reported again.
+    if (!linkState_.connected()) return choice < 0 ? LeaveAnswer::Stay : LeaveAnswer::LeaveMoving;
     if (choice == 0) return LeaveAnswer::StopFirst;
     if (choice == 1) return LeaveAnswer::LeaveMoving;
     return LeaveAnswer::Stay;
@@ -294,7 +297,11 @@ void DlgMain::editEncoderFormat() {
     EncoderFormatDialog dialog(format);
     if (view_->runDialog(DialogKind::EncoderFormat, dialog) != EncoderFormatDialog::kResultOk) return;
     if (linkState_.connected()) {
-        model_.windowCopy.encoderSettings.format = format;
+        EncoderSettings& settings = model_.windowCopy.encoderSettings;
+        settings.format = format;
+        // As the link counts them after a handshake; fine adjust steps by them.
+        settings.raCountsPerRev = uint64_t{1} << (format.raBitsPerRev % 64);
+        settings.decCountsPerRev = uint64_t{1} << (format.decBitsPerRev % 64);
         showResolution(ids::kRaBitsPerRev, ids::kRaCountsPerRev, format.raBitsPerRev);
         showResolution(ids::kDecBitsPerRev, ids::kDecCountsPerRev, format.decBitsPerRev);
     }
@@ -394,6 +401,7 @@ void DlgMain::showStatus(int32_t code) {
 void DlgMain::onConnected(int32_t statusCode) {
     if (view_ == nullptr) return;
     linkState_.onConnected();
+    closeWhenPortClosed_ = false;
     enableDeviceControls(true);
     showStatus(statusCode);
     markCurrent(ids::settingsFieldIds, true);

@@ -4,10 +4,15 @@
 
 namespace qv2::ui {
 
+namespace {
+// More unanswered connects than this mean answers were lost (a link that went away): the
+// oldest are forgotten rather than kept for ever.
+constexpr size_t kMaxUnanswered = 8;
+}  // namespace
+
 void LinkStateTracker::connectAsked(std::string_view port, int32_t baudRate) {
-    if (state_ != LinkState::Closed && state_ != LinkState::Lost) return;
-    askedPort_ = port;
-    askedBaudRate_ = baudRate;
+    if (asked_.size() == kMaxUnanswered) asked_.pop_front();
+    asked_.push_back({std::string(port), baudRate});
 }
 
 void LinkStateTracker::onStatus(int32_t code) {
@@ -15,9 +20,17 @@ void LinkStateTracker::onStatus(int32_t code) {
         case StatusCode::OpeningPort:
         case StatusCode::TestingWithoutPort:
             state_ = LinkState::Opening;
-            port_ = askedPort_;
-            baudRate_ = askedBaudRate_;
+            port_.clear();
+            baudRate_ = 0;
+            if (!asked_.empty()) {
+                port_ = asked_.front().port;
+                baudRate_ = asked_.front().baudRate;
+                asked_.pop_front();
+            }
             disconnectAsked_ = false;
+            return;
+        case StatusCode::ErrorAlreadyConnected:
+            if (!asked_.empty()) asked_.pop_front();
             return;
         case StatusCode::Connecting:
             state_ = LinkState::Connecting;

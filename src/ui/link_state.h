@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -15,8 +16,8 @@ enum class LinkState { Closed, Opening, Connecting, Connected, Lost };
 class LinkStateTracker {
 public:
     // The operator asked to connect to `port` (as the port list names it) at `baudRate`. The
-    // link's statuses say whether it is this connection that proceeds: a second Connect
-    // while a port is open is refused by the link and changes nothing here.
+    // link answers each connect, in order, with "Opening port" (or its simulator variant) or
+    // with "Already connected"; the statuses pair each answer with its request.
     void connectAsked(std::string_view port, int32_t baudRate);
     void disconnectAsked() { disconnectAsked_ = true; }
 
@@ -32,8 +33,12 @@ public:
 
 private:
     LinkState state_ = LinkState::Closed;
-    std::string askedPort_;
-    int32_t askedBaudRate_ = 0;
+    struct Asked {
+        std::string port;
+        int32_t baudRate = 0;
+    };
+    // Connects the link has not answered yet, oldest first.
+    std::deque<Asked> asked_;
     std::string port_;
     int32_t baudRate_ = 0;
     std::string lostAt_;

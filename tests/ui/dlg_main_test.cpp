@@ -809,6 +809,51 @@ TEST_F(DlgMainLinkTest, AMovingMountIsStoppedBeforeLeavingOnlyWhenTheOperatorSay
     }
 }
 
+// The question is modal, but the link's messages keep being handled: a port that closes
+// meanwhile takes no stop, and the window does not wait for a close that was already told.
+TEST_F(DlgMainLinkTest, APortThatClosesWhileTheQuestionIsOpenTakesNoStop) {
+    for (const int32_t answer : {0, 1, -1}) {
+        SCOPED_TRACE(answer);
+        connectTo("/dev/ttyUSB7");
+        report(StatusCode::ManualMovement);
+        view.choiceAnswer = answer;
+        view.closeRequests = 0;
+        view.whileAsking = [&] { portClosed(); };
+        EXPECT_EQ(dlg->onCloseRequested(), answer != -1);
+        view.whileAsking = nullptr;
+        EXPECT_TRUE(link.calls.empty());
+        // Nothing left over closes the window later on.
+        connectTo("/dev/ttyUSB7");
+        command(ids::kDisconnect);
+        portClosed();
+        EXPECT_EQ(view.closeRequests, 0);
+    }
+}
+
+TEST_F(DlgMainLinkTest, EachConnectIsNamedByTheAnswerThatPairsWithIt) {
+    connectTo("/dev/ttyUSB7");
+    // Connect pressed again before the loss of the first port was reported: refused, then
+    // the next one opens the port asked for last.
+    view.setText(ids::kPortList, "/dev/ttyUSB8");
+    command(ids::kConnect);
+    view.setText(ids::kPortList, "/dev/ttyUSB9");
+    command(ids::kConnect);
+    report(StatusCode::ErrorAlreadyConnected);
+    portClosed();
+    report(StatusCode::OpeningPort);
+    EXPECT_EQ(indicator(), "Opening /dev/ttyUSB9...");
+}
+
+TEST_F(DlgMainLinkTest, FineAdjustStepsByTheFormatLastSent) {
+    connectTo("/dev/ttyUSB7");
+    view.dialogScript = [](DialogKind kind, FakeView& dialog, iDialogLogic& logic) {
+        if (kind == DialogKind::EncoderFormat) dialog.setText(format_dialog::kRaBitsPerRev, "20");
+        return testing::press(logic, dialog, kOkCommand).value_or(-1);
+    };
+    command(ids::kEncoderFormat);
+    EXPECT_EQ(clockedModel.windowCopy.encoderSettings.raCountsPerRev, 1u << 20);
+}
+
 TEST_F(DlgMainLinkTest, NothingIsAskedWhenTheMountIsNotMoving) {
     connectTo("/dev/ttyUSB7");
     command(ids::kTrackOn);  // tracking alone is left as it is

@@ -130,6 +130,7 @@ int32_t FakeView::runDialog(DialogKind kind, iDialogLogic& logic) {
 
 int32_t FakeView::askChoice(std::string_view question, std::string_view, std::string_view) {
     questions.emplace_back(question);
+    if (whileAsking) whileAsking();
     return choiceAnswer;
 }
 

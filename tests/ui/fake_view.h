@@ -83,6 +83,7 @@ public:
     std::vector<std::string> webAddresses;
     std::vector<std::string> questions;  // each asked question, as asked
     int32_t choiceAnswer = -1;           // what askChoice answers: cancelled unless set
+    std::function<void()> whileAsking;   // runs while a question is open, as a modal loop would
     int closeRequests = 0;               // closeWindow() calls
     std::string clipboard;
     std::string fileToSave;  // what the file chooser answers; empty: cancelled

@@ -281,12 +281,16 @@ private slots:
         window.close();
         QCOMPARE(question, QString("The mount is moving. Stop it before the window closes?"));
         QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), kReplyTimeoutMs);
-        bool stopReceived = false;
-        session.mainDlg().portChooser().simulator()->inspect([&](const sim::ControllerModel& controller) {
-            for (const auto& frame : controller.receivedFrames())
-                stopReceived = stopReceived || frame == std::vector<uint8_t>{33, 0, 0xC0};
-        });
-        QVERIFY(stopReceived);
+        // The simulator's thread records the frame a little after the line carried it.
+        const auto stopReceived = [&] {
+            bool received = false;
+            session.mainDlg().portChooser().simulator()->inspect([&](const sim::ControllerModel& controller) {
+                for (const auto& frame : controller.receivedFrames())
+                    received = received || frame == std::vector<uint8_t>{33, 0, 0xC0};
+            });
+            return received;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(stopReceived(), kReplyTimeoutMs);
         session.shutDown();
     }
 
