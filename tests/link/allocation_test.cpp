@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "support/fixed_utc_clock.h"
 #include "support/protocol_fixture.h"
 #include "sys/virtual_serial_line.h"
+#include "ui/trace_recorder.h"
 
 namespace {
 std::atomic<bool> gCounting{false};
@@ -94,20 +96,26 @@ bool spinUntil(Predicate done) {
     return true;
 }
 
-TEST(LinkAllocations, NoneInSteadyState) {
+// Runs 500 rounds of a command, a reply, a tick and a move on a connected link and returns the
+// allocations counted meanwhile, with `trace` as the link's trace sink (none when null).
+uint64_t steadyStateAllocations(iProtocolTraceSink* trace, const std::function<void()>& afterRound) {
     FixedUtcClock clock;
     AppModel model{clock};
     CountingListener listener;
     sys::PortDirectory ports;
     sys::VirtualSerialLine line;
-    ASSERT_TRUE(line.open());
+    if (!line.open()) {
+        ADD_FAILURE() << "no serial line";
+        return UINT64_MAX;
+    }
     const int32_t port = ports.registerPort(line.devicePath());
     CommControl link(listener, model, ports);
+    link.setTraceSink(trace);
     Controller controller(line);
 
     ControllerReplies replies;
     link.connect(port, 115200);
-    ASSERT_EQ(controller.readRequest(), 1);
+    EXPECT_EQ(controller.readRequest(), 1);
     controller.reply(replies.identity());
     std::this_thread::sleep_for(100ms);  // let the reply reach the link before the pause's ticks
     link.onHeartBeat();
@@ -115,10 +123,10 @@ TEST(LinkAllocations, NoneInSteadyState) {
     const Bytes chain[] = {replies.handshakeByteReply(), replies.handshakeWordReply(), replies.axisInfo(),
                            replies.driveParameters(),    replies.encoderFormat(),      replies.calibration()};
     for (const Bytes& answer : chain) {
-        ASSERT_GT(controller.readRequest(), 0);
+        EXPECT_GT(controller.readRequest(), 0);
         controller.reply(answer);
     }
-    ASSERT_TRUE(spinUntil([&] { return listener.connected.load() == 1; }));
+    EXPECT_TRUE(spinUntil([&] { return listener.connected.load() == 1; }));
 
     const uint8_t counts[9] = {122, 1, 2, 3, 4, 5, 6, 7, 8};
     constexpr int kRounds = 500;
@@ -132,10 +140,33 @@ TEST(LinkAllocations, NoneInSteadyState) {
         link.startMove(kWest, 12);
         if (controller.readRequest() != 35) break;
         if (!spinUntil([&] { return listener.positions.load() == i + 1; })) break;
+        afterRound();
     }
     gCounting = false;
     EXPECT_EQ(listener.positions.load(), kRounds);
-    EXPECT_EQ(gAllocations.load(), 0u);
+    return gAllocations.load();
+}
+
+TEST(LinkAllocations, NoneInSteadyState) {
+    EXPECT_EQ(steadyStateAllocations(nullptr, [] {}), 0u);
+}
+
+// The desktop window's log records the trace on the link thread: into its fixed ring, also
+// when the ring is full and frames are only counted.
+TEST(LinkAllocations, NoneWithTheWindowsTraceRecorder) {
+    std::atomic<int> rings{0};
+    ui::TraceRecorder recorder(sys::systemLocalClock(), [&] { rings.fetch_add(1); });
+    recorder.setRecording(true);
+    int round = 0;
+    uint64_t dropped = 0;
+    // The window takes the frames now and then, and for a while not at all.
+    const auto takeSometimes = [&] {
+        if (++round % 50 == 0 && round < 300) recorder.take(dropped);
+    };
+    EXPECT_EQ(steadyStateAllocations(&recorder, takeSometimes), 0u);
+    EXPECT_GT(rings.load(), 1);
+    recorder.take(dropped);
+    EXPECT_GT(dropped, 0u);  // the ring did fill up
 }
 
 }  // namespace
