@@ -83,9 +83,6 @@ public:
 
     const PortChooser& portChooser() const { return portChooser_; }
     PortChooser& portChooser() { return portChooser_; }
-    const LinkStateTracker& linkState() const { return linkState_; }
-    // A manual move or a positioning was started and has not been seen to end.
-    bool mountMoving() const { return mountMoving_; }
     LogPanel& logPanel() { return logPanel_; }
 
 private:
@@ -117,7 +114,7 @@ private:
     LogPanel logPanel_{*this};
     iMainView* view_ = nullptr;
     LinkStateTracker linkState_;
-    bool mountMoving_ = false;
+    bool mountMoving_ = false;  // a manual move or a positioning has not been seen to end
     bool closeWhenPortClosed_ = false;
     bool readingAwaited_ = false;
     int32_t secondsAwaitingReading_ = 0;

@@ -59,33 +59,19 @@ void LinkStateTracker::onPortClosed(std::string_view time) {
 }
 
 std::string LinkStateTracker::text() const {
-    // No port is known when the link reports a connect this window did not ask for.
-    if (port_.empty()) {
-        switch (state_) {
-            case LinkState::Closed:
-                return "Not connected";
-            case LinkState::Opening:
-                return "Opening the port...";
-            case LinkState::Connecting:
-                return "Connecting...";
-            case LinkState::Connected:
-                return "Connected";
-            case LinkState::Lost:
-                return "Link lost at " + lostAt_;
-        }
-    }
-    const std::string at = port_ + ", " + std::to_string(baudRate_) + " baud";
+    // No port is named when the link reports a connect this window did not ask for.
+    const std::string at = port_.empty() ? "" : ": " + port_ + ", " + std::to_string(baudRate_) + " baud";
     switch (state_) {
         case LinkState::Closed:
             return "Not connected";
         case LinkState::Opening:
-            return "Opening " + port_ + "...";
+            return port_.empty() ? "Opening the port..." : "Opening " + port_ + "...";
         case LinkState::Connecting:
-            return "Connecting: " + at + "...";
+            return "Connecting" + at + "...";
         case LinkState::Connected:
-            return "Connected: " + at;
+            return "Connected" + at;
         case LinkState::Lost:
-            return "Link lost at " + lostAt_ + ": " + port_;
+            return "Link lost at " + lostAt_ + (port_.empty() ? "" : ": " + port_);
     }
     return {};
 }

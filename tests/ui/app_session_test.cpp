@@ -15,12 +15,9 @@ namespace qv2::ui {
 namespace {
 
 using testing::FakeView;
+using testing::noSerialPorts;
 namespace ids = main_window;
 using namespace std::chrono_literals;
-
-size_t noSerialPorts(sys::SerialPortInfo*, size_t) {
-    return 0;
-}
 
 TEST(AppSession, ShutsDownCleanlyWhileConnectedAndTrackingAndSendsNothingAtExit) {
     FakeView view{ids::controlIds};

@@ -24,12 +24,9 @@ namespace {
 
 using testing::FakeView;
 using testing::RecordingLink;
+using testing::noSerialPorts;
 using Calls = std::vector<std::string>;
 namespace ids = main_window;
-
-size_t noSerialPorts(sys::SerialPortInfo*, size_t) {
-    return 0;
-}
 
 size_t twoSerialPorts(sys::SerialPortInfo* out, size_t max) {
     if (max < 2) return 0;
@@ -40,29 +37,15 @@ size_t twoSerialPorts(sys::SerialPortInfo* out, size_t max) {
     return 2;
 }
 
-// The template's controls and those the window adds beside them.
-std::vector<ControlId> windowIds() {
-    std::vector<ControlId> all(ids::controlIds.begin(), ids::controlIds.end());
-    all.insert(all.end(), ids::addedControlIds.begin(), ids::addedControlIds.end());
-    return all;
-}
-
 class DlgMainTest : public ::testing::Test {
 protected:
     void open(SerialPortLister lister = noSerialPorts) {
         dlg = std::make_unique<DlgMain>(link, model, ports, lister);
-        model.link = &link;
-        dlg->initialise(view);
-        model.mainDlgCallback = dlg.get();
-        model.userSender.store(dlg.get());
+        testing::wire(model, link, *dlg, view);
     }
 
     void SetUp() override { open(); }
-
-    void TearDown() override {
-        model.userSender.store(nullptr);
-        model.mainDlgCallback = nullptr;
-    }
+    void TearDown() override { testing::unwire(model); }
 
     // What the link would report after a handshake, as the relay delivers it.
     void connectWith(const DeviceInfo& info, const EncoderSettings& settings) {
@@ -75,7 +58,7 @@ protected:
     RecordingLink link;
     AppModel model;
     sys::PortDirectory ports;
-    FakeView view{windowIds()};
+    FakeView view{testing::mainWindowIds()};
     std::unique_ptr<DlgMain> dlg;
 };
 
@@ -643,16 +626,10 @@ class DlgMainLinkTest : public DlgMainTest {
 protected:
     void SetUp() override {
         model.userSender.store(nullptr);
-        clockedModel.link = &link;
         dlg = std::make_unique<DlgMain>(link, clockedModel, ports, noSerialPorts);
-        dlg->initialise(view);
-        clockedModel.mainDlgCallback = dlg.get();
-        clockedModel.userSender.store(dlg.get());
+        testing::wire(clockedModel, link, *dlg, view);
     }
-    void TearDown() override {
-        clockedModel.userSender.store(nullptr);
-        clockedModel.mainDlgCallback = nullptr;
-    }
+    void TearDown() override { testing::unwire(clockedModel); }
 
     void report(StatusCode status) {
         clockedModel.showStatus(code(status));

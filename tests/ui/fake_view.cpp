@@ -213,4 +213,29 @@ void RecordingLink::sendValuePair(int32_t a, int32_t b) {
     calls.push_back(callText("sendValuePair", {a, b}));
 }
 
+size_t noSerialPorts(sys::SerialPortInfo*, size_t) {
+    return 0;
+}
+
+std::vector<ControlId> mainWindowIds() {
+    std::vector<ControlId> all;
+    for (const std::span<const ControlId> part :
+         {std::span<const ControlId>(main_window::controlIds), std::span<const ControlId>(main_window::addedControlIds),
+          std::span<const ControlId>(log_panel::controlIds), std::span<const ControlId>(positioning_panel::controlIds)})
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+void wire(AppModel& model, iQV2Control& link, DlgMain& dlg, FakeView& view) {
+    model.link = &link;
+    dlg.initialise(view);
+    model.mainDlgCallback = &dlg;
+    model.userSender.store(&dlg);
+}
+
+void unwire(AppModel& model) {
+    model.userSender.store(nullptr);
+    model.mainDlgCallback = nullptr;
+}
+
 }  // namespace qv2::ui::testing

@@ -123,4 +123,15 @@ public:
     std::vector<std::string> calls;
 };
 
+// A machine without serial devices: the port list holds only the built-in simulator.
+size_t noSerialPorts(sys::SerialPortInfo* out, size_t max);
+
+// Every control of the main window: the template's, those added beside them, and the log
+// and positioning panels'.
+std::vector<ControlId> mainWindowIds();
+
+// Joins `dlg`, `view`, `model` and `link` as a session does; unwire() before `dlg` goes.
+void wire(AppModel& model, iQV2Control& link, DlgMain& dlg, FakeView& view);
+void unwire(AppModel& model);
+
 }  // namespace qv2::ui::testing

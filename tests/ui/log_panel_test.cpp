@@ -24,6 +24,7 @@ namespace {
 
 using testing::FakeView;
 using testing::RecordingLink;
+using testing::noSerialPorts;
 using namespace std::chrono_literals;
 namespace ids = main_window;
 namespace log_ids = log_panel;
@@ -46,16 +47,6 @@ public:
 private:
     std::atomic<int64_t> millisecondsOfDay_{0};
 };
-
-size_t noSerialPorts(sys::SerialPortInfo*, size_t) {
-    return 0;
-}
-
-std::vector<ControlId> mainWindowWithLog() {
-    std::vector<ControlId> all(ids::controlIds.begin(), ids::controlIds.end());
-    all.insert(all.end(), log_ids::controlIds.begin(), log_ids::controlIds.end());
-    return all;
-}
 
 std::vector<std::string> linesOf(const LogBook& book) {
     std::vector<std::string> lines;
@@ -97,15 +88,9 @@ protected:
         dlg = std::make_unique<DlgMain>(link, model, ports, noSerialPorts);
         dlg->logPanel().setClock(clock);
         dlg->logPanel().setTraceSource([this](iProtocolTraceSink* sink) { sinksGiven.push_back(sink); });
-        model.link = &link;
-        dlg->initialise(view);
-        model.mainDlgCallback = dlg.get();
-        model.userSender.store(dlg.get());
+        testing::wire(model, link, *dlg, view);
     }
-    void TearDown() override {
-        model.userSender.store(nullptr);
-        model.mainDlgCallback = nullptr;
-    }
+    void TearDown() override { testing::unwire(model); }
 
     void switchTrace(bool on) {
         view.setChecked(log_ids::kProtocolTrace, on);
@@ -118,7 +103,7 @@ protected:
     RecordingLink link;
     AppModel model;
     sys::PortDirectory ports;
-    FakeView view{mainWindowWithLog()};
+    FakeView view{testing::mainWindowIds()};
     std::unique_ptr<DlgMain> dlg;
     std::vector<iProtocolTraceSink*> sinksGiven;
 };
@@ -251,7 +236,7 @@ TEST_F(LogPanelTest, CopyAndSaveHandOverTheWholeLog) {
 
 // The link thread fills the ring while the window thread takes from it.
 TEST(LogPanelWithLink, TracesTheFramesOfAnEncoderReading) {
-    FakeView view{mainWindowWithLog()};
+    FakeView view{testing::mainWindowIds()};
     AppSession session(noSerialPorts);
     DlgMain& dlg = session.mainDlg();
     dlg.initialise(view);

@@ -162,28 +162,14 @@ TEST(PositioningPanelText, SiderealTimeWrapsIntoADayAndHourAnglesIntoHalfADay) {
 }
 
 // The panel inside the main window.
-size_t noSerialPorts(sys::SerialPortInfo*, size_t) {
-    return 0;
-}
-
-std::vector<ControlId> mainWindowWithPanel() {
-    std::vector<ControlId> all(main_window::controlIds.begin(), main_window::controlIds.end());
-    all.insert(all.end(), ids::controlIds.begin(), ids::controlIds.end());
-    return all;
-}
-
 TEST(PositioningPanelInMainWindow, ActsOnlyOnceConnectedAndFollowsTheClock) {
     FixedUtcClock clock{kJ2000};
     AppModel model{clock};
     RecordingLink link;
     sys::PortDirectory ports;
-    const std::vector<ControlId> all = mainWindowWithPanel();
-    FakeView view{all};
-    DlgMain dlg(link, model, ports, noSerialPorts);
-    model.link = &link;
-    dlg.initialise(view);
-    model.mainDlgCallback = &dlg;
-    model.userSender.store(&dlg);
+    FakeView view{testing::mainWindowIds()};
+    DlgMain dlg(link, model, ports, testing::noSerialPorts);
+    testing::wire(model, link, dlg, view);
 
     for (const ControlId id : ids::deviceControlIds) EXPECT_FALSE(view.isEnabled(id)) << id;
     // A target can be typed before connecting and already shows its hour angle.
@@ -204,8 +190,7 @@ TEST(PositioningPanelInMainWindow, ActsOnlyOnceConnectedAndFollowsTheClock) {
     EXPECT_TRUE(dlg.onCommand(ids::kStop));
     EXPECT_EQ(link.calls, (Calls{"startPositioning(972000,162000)", "stopMove(4)"}));
 
-    model.userSender.store(nullptr);
-    model.mainDlgCallback = nullptr;
+    testing::unwire(model);
 }
 
 }  // namespace

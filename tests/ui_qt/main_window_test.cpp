@@ -49,6 +49,21 @@ void click(MainWindow& window, ControlId id) {
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
+// Starts the session's ticks and shows its window, as the program does.
+void showStarted(AppSession& session, MainWindow& window) {
+    session.start();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+}
+
+// Connects to the port chosen (the built-in simulator, the only entry here) and waits for
+// the handshake to end.
+void connectAndWait(MainWindow& window) {
+    click(window, ids::kConnect);
+    QTRY_COMPARE_WITH_TIMEOUT(fieldText(window, ids::kStatusLine), QString("Connection established."),
+                              kConnectTimeoutMs);
+}
+
 // Logic for a dialog that is only looked at.
 struct InertDialog : iDialogLogic {
     void initialise(iView&) override {}
@@ -193,12 +208,8 @@ private slots:
     void fineAdjustButtonsOpenTheDialogAndOkFillsTheOffsetField() {
         AppSession session(noSerialPorts);
         MainWindow window(session.mainDlg());
-        session.start();
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        click(window, ids::kConnect);
-        QTRY_COMPARE_WITH_TIMEOUT(fieldText(window, ids::kStatusLine), QString("Connection established."),
-                                  kConnectTimeoutMs);
+        showStarted(session, window);
+        connectAndWait(window);
         const QString before = fieldText(window, ids::kRaOffset);
 
         QString channel;
@@ -228,12 +239,8 @@ private slots:
     void gotoFromThePanelAsksTheMeridianQuestion() {
         AppSession session(noSerialPorts);
         MainWindow window(session.mainDlg());
-        session.start();
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        click(window, ids::kConnect);
-        QTRY_COMPARE_WITH_TIMEOUT(fieldText(window, ids::kStatusLine), QString("Connection established."),
-                                  kConnectTimeoutMs);
+        showStarted(session, window);
+        connectAndWait(window);
 
         // An hour east of the meridian: the link starts on the east side and recommends a flip.
         const double lst = std::fmod(session.model().localSiderealTime(), 24.0);
@@ -297,17 +304,13 @@ private slots:
     void connectsReadsAndMovesWithTheBuiltInSimulator() {
         AppSession session(noSerialPorts);
         MainWindow window(session.mainDlg());
-        session.start();
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        showStarted(session, window);
 
         QTest::keyClick(&window, Qt::Key_Escape);
         QTest::keyClick(&window, Qt::Key_Return);
         QVERIFY(window.isVisible());
 
-        click(window, ids::kConnect);
-        QTRY_COMPARE_WITH_TIMEOUT(fieldText(window, ids::kStatusLine), QString("Connection established."),
-                                  kConnectTimeoutMs);
+        connectAndWait(window);
         for (const ControlId id :
              {ids::kRaGearRatio, ids::kRaMicrosteps, ids::kRaBitsPerRev, ids::kRaCountsPerRev, ids::kRaOffset,
               ids::kDecGearRatio, ids::kDecMicrosteps, ids::kDecBitsPerRev, ids::kDecCountsPerRev,
@@ -371,14 +374,10 @@ private slots:
     void protocolTraceShowsTheFramesOfTheHandshake() {
         AppSession session(noSerialPorts);
         MainWindow window(session.mainDlg());
-        session.start();
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        showStarted(session, window);
         click(window, log_panel::kShowLog);
         click(window, log_panel::kProtocolTrace);
-        click(window, ids::kConnect);
-        QTRY_COMPARE_WITH_TIMEOUT(fieldText(window, ids::kStatusLine), QString("Connection established."),
-                                  kConnectTimeoutMs);
+        connectAndWait(window);
         auto* log = qobject_cast<QPlainTextEdit*>(window.control(log_panel::kLogText));
         QTRY_VERIFY_WITH_TIMEOUT(log->toPlainText().contains(" RX 55 "), kReplyTimeoutMs);
         QVERIFY(log->toPlainText().contains(" TX AA "));
@@ -389,9 +388,7 @@ private slots:
     void showsTheLossOfTheLinkAndGreysWhatWasRead() {
         AppSession session(noSerialPorts);
         MainWindow window(session.mainDlg());
-        session.start();
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        showStarted(session, window);
         window.setText(ids::kPortList, PortChooser::kSimulatorEntry);
         click(window, ids::kConnect);
         QTRY_VERIFY_WITH_TIMEOUT(fieldText(window, ids::kStatusAside).startsWith("Connected: "), kConnectTimeoutMs);

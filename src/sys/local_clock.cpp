@@ -1,6 +1,6 @@
 #include "sys/local_clock.h"
 
-#include <time.h>
+#include "sys/local_time_fields.h"
 
 namespace qv2::sys {
 namespace {
@@ -13,9 +13,8 @@ public:
         const auto sinceEpoch = instant.time_since_epoch();
         const auto seconds = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
         const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch - seconds);
-        const time_t whole = static_cast<time_t>(seconds.count());
-        tm fields{};
-        ::localtime_r(&whole, &fields);
+        std::tm fields{};
+        localTimeFields(static_cast<std::time_t>(seconds.count()), fields);
         return {fields.tm_hour, fields.tm_min, fields.tm_sec, static_cast<int32_t>(millis.count())};
     }
 };
