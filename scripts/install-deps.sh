@@ -9,6 +9,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     qt6-base-dev libgl-dev
+    qt6-charts-dev       # the live monitor's plot
+    nlohmann-json3-dev   # settings backup files
     xvfb xauth
     # The Windows cross build and its runs under Wine (scripts/build-windows.sh,
     # scripts/test-windows.sh); the x86-64 compilers of mingw-w64 with POSIX threads.

@@ -100,4 +100,10 @@ void ChannelCommands::sendValuePair(int32_t a, int32_t b) {
     CommandMessage(CommandCode::SendValuePair).word32(u32(a)).word32(u32(b)).postTo(*this);
 }
 
+void ChannelCommands::setMonitor(int32_t intervalMs, int32_t withAxisPositions) {
+    CommandMessage(CommandCode::SetMonitor).word32(u32(intervalMs)).byte(withAxisPositions).postTo(*this);
+}
+
+void ChannelCommands::readSettings() { CommandMessage(CommandCode::ReadSettings).postTo(*this); }
+
 }  // namespace qv2

@@ -19,6 +19,8 @@
 //   14    writeEncoderCalibration    8A 0E flags ra(4) dec(4)
 //   15    startPositioning           89 0F ra(4) dec(4)
 //   16    answerMeridianFlip         83 10 choice(2)
+//   17    setMonitor                 86 11 interval(4) withAxisPositions
+//   18    readSettings               81 12
 //   heartbeat                        A0 00
 // Byte arguments keep their low 8 bits, the 16-bit one its low 16 bits.
 #pragma once
@@ -49,6 +51,8 @@ public:
     void readEncoders(int32_t mode) override;
     void readEncodersSilent(int32_t option) override;
     void sendValuePair(int32_t a, int32_t b) override;
+    void setMonitor(int32_t intervalMs, int32_t withAxisPositions) override;
+    void readSettings() override;
 
     // Writes one whole message; must not interleave it with another writer's.
     virtual void postToChannel(const uint8_t* bytes, size_t count) = 0;

@@ -15,7 +15,7 @@
 // Command codes: 2 connect, 3 disconnect, 4 store settings, 5 start move, 6 stop move,
 // 7 tracking, 8 motor reverse, 9 pier side, 10 encoder format, 11 read encoders,
 // 12 read encoders silently, 13 value pair, 14 encoder calibration, 15 start positioning,
-// 16 meridian-flip answer.
+// 16 meridian-flip answer, 17 monitor, 18 read settings.
 #pragma once
 
 #include <cstddef>
@@ -44,10 +44,12 @@ enum class CommandCode : uint8_t {
     WriteEncoderCalibration = 14,
     StartPositioning = 15,
     AnswerMeridianFlip = 16,
+    SetMonitor = 17,
+    ReadSettings = 18,
 };
 
 inline constexpr uint8_t kFirstCommandCode = 2;
-inline constexpr uint8_t kLastCommandCode = 16;
+inline constexpr uint8_t kLastCommandCode = 18;
 
 // Notice codes (class 2), each followed by the generation of the reader that posts it.
 inline constexpr uint8_t kNoticeSerialDeviceGone = 1;

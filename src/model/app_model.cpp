@@ -46,6 +46,19 @@ void AppModel::onPortOpenFailed(int32_t portNumber, int32_t reason, int32_t syst
     post(UserMessageKind::PortOpenFailed, packPortOpenFailure({portNumber, reason, systemError}));
 }
 
+void AppModel::onMonitorSample(const MonitorSample& sample) {
+    if (monitorQueue_.push(sample)) post(UserMessageKind::MonitorSamples, 0);
+}
+
+void AppModel::onSettingsRead(const DeviceInfo& info, const EncoderSettings& settings) {
+    {
+        std::lock_guard guard(lock_);
+        linkCopy_.deviceInfo = info;
+        linkCopy_.encoderSettings = settings;
+    }
+    post(UserMessageKind::SettingsRead, 0);
+}
+
 void AppModel::post(UserMessageKind kind, int32_t value) {
     if (iWMUserSender* sender = userSender.load())
         sender->postUserMessage(static_cast<uint32_t>(kind), value);
@@ -78,6 +91,21 @@ void AppModel::handleUserMessage(uint32_t kind, int32_t value) {
         case UserMessageKind::PortClosed:
             if (mainDlgCallback) mainDlgCallback->onPortClosed();
             return;
+        case UserMessageKind::MonitorSamples: {
+            uint32_t dropped = 0;
+            const size_t count = monitorQueue_.takeAll(monitorBatch_.data(), dropped);
+            if (mainDlgCallback && count > 0) mainDlgCallback->onMonitorSamples(monitorBatch_.data(), count, dropped);
+            return;
+        }
+        case UserMessageKind::SettingsRead: {
+            {
+                std::lock_guard guard(lock_);
+                windowCopy.deviceInfo = linkCopy_.deviceInfo;
+                windowCopy.encoderSettings = linkCopy_.encoderSettings;
+            }
+            if (mainDlgCallback) mainDlgCallback->onSettingsRead();
+            return;
+        }
         case UserMessageKind::Connected: {
             {
                 std::lock_guard guard(lock_);

@@ -11,11 +11,13 @@
 // window's connect request to the link.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 
 #include "model/interfaces.h"
+#include "model/monitor_sample_queue.h"
 #include "model/records.h"
 #include "sys/utc_clock.h"
 
@@ -37,6 +39,10 @@ public:
     void onEncoderPositions(const EncoderPositions& positions) override;
     void onPortClosed() override;
     void onPortOpenFailed(int32_t portNumber, int32_t reason, int32_t systemError) override;
+    void onMonitorSample(const MonitorSample& sample) override;
+    void onSettingsRead(const DeviceInfo& info, const EncoderSettings& settings) override;
+
+    static constexpr size_t kMonitorQueueSize = MonitorSampleQueue::kCapacity;
 
     // Window thread: one posted user message.
     void handleUserMessage(uint32_t kind, int32_t value);
@@ -68,6 +74,9 @@ private:
 
     std::mutex lock_;
     ControllerData linkCopy_;
+    MonitorSampleQueue monitorQueue_;
+    // Window thread: where a batch of readings is copied to before the callback sees it.
+    std::array<MonitorSample, MonitorSampleQueue::kCapacity> monitorBatch_{};
     const sys::UtcClock& clock_;
 };
 

@@ -8,6 +8,7 @@
 //  iMainDlgCallback                 - the window's callbacks; called on the window thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "model/records.h"
@@ -41,6 +42,15 @@ public:
     virtual void readEncoders(int32_t mode) = 0;
     virtual void readEncodersSilent(int32_t option) = 0;
     virtual void sendValuePair(int32_t a, int32_t b) = 0;
+    // The live monitor. While on, the link reads the encoders whenever no request is
+    // outstanding and no operator command waits, and no sooner than `intervalMs` after the
+    // previous reading was asked for (0: as fast as the line allows); a negative interval
+    // switches it off. With `withAxisPositions` each reading also asks for the motor position
+    // counters (request 31). Readings arrive as onMonitorSample.
+    virtual void setMonitor(int32_t intervalMs, int32_t withAxisPositions) = 0;
+    // Reads the writable settings back from the controller (drive parameters for the motor
+    // reverse flags, encoder format, calibration) and reports them with onSettingsRead.
+    virtual void readSettings() = 0;
     virtual ~iQV2Control() = default;
 };
 
@@ -64,6 +74,11 @@ public:
     // is a sys::OpenFailure, `systemError` the system's error number behind a plain failure
     // (0 when the reason says it all). Listeners that show only the status ignore it.
     virtual void onPortOpenFailed(int32_t /*portNumber*/, int32_t /*reason*/, int32_t /*systemError*/) {}
+    // One reading of the live monitor (setMonitor).
+    virtual void onMonitorSample(const MonitorSample& /*sample*/) {}
+    // The settings read back by readSettings: the whole device record with the freshly read
+    // motor reverse flags and drive parameters, and the encoder settings.
+    virtual void onSettingsRead(const DeviceInfo& /*info*/, const EncoderSettings& /*settings*/) {}
     virtual ~iNotificationListener() = default;
 };
 
@@ -84,6 +99,11 @@ public:
     virtual void onPortClosed() {}
     // As iNotificationListener::onPortOpenFailed, on the window thread.
     virtual void onPortOpenFailed(int32_t /*portNumber*/, int32_t /*reason*/, int32_t /*systemError*/) {}
+    // Monitor readings that arrived since the last call, oldest first (at most
+    // AppModel::kMonitorQueueSize; older ones are counted in `dropped`).
+    virtual void onMonitorSamples(const MonitorSample* /*samples*/, size_t /*count*/, uint32_t /*dropped*/) {}
+    // The settings read back by readSettings are in AppModel::windowCopy.
+    virtual void onSettingsRead() {}
 
 protected:
     ~iMainDlgCallback() = default;
@@ -106,6 +126,8 @@ enum class UserMessageKind : uint32_t {
     Positions = 13,
     PortClosed = 14,
     PortOpenFailed = 15,  // value: packPortOpenFailure()
+    MonitorSamples = 16,  // posted when the first reading enters an empty queue
+    SettingsRead = 17,
 };
 
 // A port-open failure in the one value a posted message carries: port number (8 bits),

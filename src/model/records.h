@@ -97,6 +97,30 @@ struct DeviceInfo {
     uint32_t decMaxSpeed = 0;
 };
 
+// One reading of the live monitor: what the controller answered and what the link had asked
+// of the mount when it asked. Times are the link's, taken when the reply was complete.
+struct MonitorSample {
+    uint32_t sequence = 0;        // readings since the monitor was switched on, from 0
+    int64_t monotonicMicros = 0;  // steady clock: for rates and intervals
+    int64_t utcMicros = 0;        // wall clock (UTC, since 1970): for showing and files
+    uint32_t raCount = 0;
+    uint32_t decCount = 0;
+    uint32_t raArcsec = 0;  // as the encoder readings are shown: count x 1296000 / 2^bits
+    uint32_t decArcsec = 0;
+    EncoderFormat format;          // the format the controller decoded with (the link's last)
+    uint32_t formatSerial = 0;     // counts format writes since the connection; tells candidates apart
+    uint8_t hasAxisPositions = 0;  // 1 when the controller also answered request 31
+    int32_t raAxisPosition = 0;    // motor position counters, microsteps
+    int32_t decAxisPosition = 0;
+    // What the link had last sent for each axis when it asked: manual speed in microsteps per
+    // second as sent (0 when stopped), sidereal tracking, and a goto or flip under way (its
+    // speed is the controller's own).
+    int32_t raManualSpeed = 0;
+    int32_t decManualSpeed = 0;
+    uint8_t tracking = 0;
+    uint8_t positioning = 0;
+};
+
 struct ControllerData {
     DeviceInfo deviceInfo;
     EncoderSettings encoderSettings;

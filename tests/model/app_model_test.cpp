@@ -255,6 +255,8 @@ class ConnectRecorder : public iQV2Control {
     void readEncoders(int32_t) override {}
     void readEncodersSilent(int32_t) override {}
     void sendValuePair(int32_t, int32_t) override {}
+    void setMonitor(int32_t, int32_t) override {}
+    void readSettings() override {}
 
     std::vector<std::pair<int32_t, int32_t>> connects;
 };

@@ -213,6 +213,14 @@ void RecordingLink::sendValuePair(int32_t a, int32_t b) {
     calls.push_back(callText("sendValuePair", {a, b}));
 }
 
+void RecordingLink::setMonitor(int32_t intervalMs, int32_t withAxisPositions) {
+    calls.push_back(callText("setMonitor", {intervalMs, withAxisPositions}));
+}
+
+void RecordingLink::readSettings() {
+    calls.push_back("readSettings()");
+}
+
 size_t noSerialPorts(sys::SerialPortInfo*, size_t) {
     return 0;
 }

@@ -119,6 +119,8 @@ public:
     void readEncoders(int32_t mode) override;
     void readEncodersSilent(int32_t option) override;
     void sendValuePair(int32_t a, int32_t b) override;
+    void setMonitor(int32_t intervalMs, int32_t withAxisPositions) override;
+    void readSettings() override;
 
     std::vector<std::string> calls;
 };
