@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     qt6-base-dev libgl-dev
-    qt6-charts-dev       # the live monitor's plot
+    qt6-charts-dev libqt6opengl6-dev  # the live monitor's plot (Charts needs the OpenGL module's CMake files)
     nlohmann-json3-dev   # settings backup files
     xvfb xauth
     # The Windows cross build and its runs under Wine (scripts/build-windows.sh,

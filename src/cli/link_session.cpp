@@ -118,6 +118,11 @@ StepEnd LinkSession::waitForPositions(std::chrono::milliseconds timeout) {
                      timeout, true);
 }
 
+StepEnd LinkSession::waitForSettingsRead(std::chrono::milliseconds timeout) {
+    return waitUntil([](const UserMessage& m) { return m.kind == uint32_t(UserMessageKind::SettingsRead); },
+                     timeout, true);
+}
+
 StepEnd LinkSession::pause(std::chrono::milliseconds duration) {
     const StepEnd end = waitUntil([](const UserMessage&) { return false; }, duration, true);
     return end == StepEnd::TimedOut ? StepEnd::Done : end;
@@ -187,6 +192,10 @@ void LinkSession::askMeridianFlip(int32_t) {}
 
 // Readings are read from data().positions by whoever waits for them (read).
 void LinkSession::onEncoderPositions(const EncoderPositions&) {}
+
+void LinkSession::onMonitorSamples(const MonitorSample* samples, size_t count, uint32_t dropped) {
+    if (monitorSink_) monitorSink_->onMonitorSamples(samples, count, dropped);
+}
 
 void LinkSession::onPortOpenFailed(int32_t portNumber, int32_t reason, int32_t systemError) {
     sys::PortEntry entry;

@@ -34,6 +34,15 @@ namespace qv2::cli {
 
 enum class StepEnd { Done, Failed, TimedOut, Interrupted };
 
+// Takes the monitor's readings as the session's waits hand them over (main thread).
+class iMonitorSampleSink {
+public:
+    virtual void onMonitorSamples(const MonitorSample* samples, size_t count, uint32_t dropped) = 0;
+
+protected:
+    ~iMonitorSampleSink() = default;
+};
+
 class LinkSession final : private iMainDlgCallback {
 public:
     using Clock = std::chrono::steady_clock;
@@ -65,6 +74,10 @@ public:
     StepEnd waitForStatus(StatusCode wanted, std::chrono::milliseconds timeout, bool interruptible = true);
     // Waits for an encoder reading (then in data().positions).
     StepEnd waitForPositions(std::chrono::milliseconds timeout);
+    // Waits for the settings asked for with link().readSettings() (then in data()).
+    StepEnd waitForSettingsRead(std::chrono::milliseconds timeout);
+    // Where monitor readings go while a command runs the monitor; null drops them.
+    void setMonitorSink(iMonitorSampleSink* sink) { monitorSink_ = sink; }
     // Lets `duration` pass while the link's messages are handled; Done when it has passed.
     StepEnd pause(std::chrono::milliseconds duration);
 
@@ -90,6 +103,7 @@ private:
     void askMeridianFlip(int32_t question) override;
     void onEncoderPositions(const EncoderPositions& positions) override;
     void onPortOpenFailed(int32_t portNumber, int32_t reason, int32_t systemError) override;
+    void onMonitorSamples(const MonitorSample* samples, size_t count, uint32_t dropped) override;
 
     void printStatus(int32_t code);
     // Handles messages until `awaited` accepts one (Done) or an error status comes (Failed).
@@ -101,6 +115,7 @@ private:
     bool portMayBeOpen_ = false;
     bool closing_ = false;
     bool failureSeen_ = false;
+    iMonitorSampleSink* monitorSink_ = nullptr;
     // Why the port could not be opened; printed after "Error: Cannot open port.", which the
     // link reports right after it.
     std::string portProblem_;
