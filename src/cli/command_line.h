@@ -23,7 +23,8 @@ enum class CommandKind {
     Store,
     Goto,
     PierSide,
-    Lst
+    Lst,
+    Monitor
 };
 
 // The link's pier-side modes (setPierSide).
@@ -83,6 +84,10 @@ struct CommandLine {
     FlipPolicy flip = FlipPolicy::Ask;
     // pier-side
     int32_t pierSideMode = kSetEastSide;
+    // monitor
+    int64_t monitorCount = 0;  // 0: until a request to end
+    double monitorIntervalSeconds = 0;  // 0: as fast as the line allows
+    bool monitorMotor = false;
 };
 
 enum class ParseStatus { Run, Help, Version, UsageError };
