@@ -37,6 +37,7 @@ constexpr CommandEntry kCommands[] = {
     {CommandKind::Goto, "goto"},
     {CommandKind::PierSide, "pier-side"},
     {CommandKind::Lst, "lst"},
+    {CommandKind::Session, "session"},
 };
 
 CommandKind commandByName(std::string_view name) {

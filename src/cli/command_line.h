@@ -23,7 +23,8 @@ enum class CommandKind {
     Store,
     Goto,
     PierSide,
-    Lst
+    Lst,
+    Session
 };
 
 // The link's pier-side modes (setPierSide).

@@ -1,5 +1,7 @@
 #include "cli/help_text.h"
 
+#include "cli/session_command.h"
+
 namespace qv2::cli {
 
 namespace {
@@ -37,6 +39,8 @@ constexpr const char* kProgramHelp =
     "  goto                position the mount on a target, with meridian-flip handling\n"
     "  pier-side           set the pier side, or flip in place\n"
     "  lst                 the local sidereal time now, longitude 19.5 E fixed (no port)\n"
+    "  session             one connection for many commands, read a line each from\n"
+    "                      standard input\n"
     "Run 'qv2-encoder-cli COMMAND --help' for a command's arguments.\n"
     "\n"
     "Every command that talks to the controller connects (with the full handshake), does its\n"
@@ -212,6 +216,8 @@ const char* helpText(CommandKind command) {
             return kPierSideHelp;
         case CommandKind::Lst:
             return kLstHelp;
+        case CommandKind::Session:
+            return sessionHelpText();
         case CommandKind::None:
             break;
     }
