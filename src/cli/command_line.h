@@ -24,7 +24,8 @@ enum class CommandKind {
     Goto,
     PierSide,
     Lst,
-    Monitor
+    Monitor,
+    Session
 };
 
 // The link's pier-side modes (setPierSide).
