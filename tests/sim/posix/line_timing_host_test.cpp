@@ -3,11 +3,13 @@
 // encoder faults switched on the running host show in what the client reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <numeric>
 #include <thread>
 
 #include "../sim_wire.h"
@@ -82,26 +84,36 @@ SimulatorConfig pacedConfig(uint32_t baud = 0) {
     return config;
 }
 
-// Seconds for `reads` readings [122, 1], back to back.
-double timeReads(TimedClient& client, int reads) {
-    const auto start = std::chrono::steady_clock::now();
+// Seconds each of `reads` readings [122, 1] took, back to back, sorted.
+std::vector<double> timeReads(TimedClient& client, int reads) {
+    std::vector<double> times;
     for (int i = 0; i < reads; ++i) {
+        const auto start = std::chrono::steady_clock::now();
         const Bytes reply = client.exchange({122, 1}, kReadReplyBytes);
         if (reply.size() != kReadReplyBytes) {
             ADD_FAILURE() << "reading " << i << " failed";
-            return 0.0;
+            break;
         }
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+double total(const std::vector<double>& times) {
+    return std::accumulate(times.begin(), times.end(), 0.0);
 }
 
 TEST(PacedSimulatorHost, ReadsAsFastAsTheWireAllowsAndNoFaster) {
     struct Case {
         uint32_t baud;
         int reads;
-        double slowest;  // of the wire limit: the client's own turn-around adds a little
+        // Of the wire limit, for the median reading: the client's own turn-around adds a
+        // little. The median, because on a machine shared with builds some readings wait for
+        // a core.
+        double slowest;
     };
-    const Case cases[] = {{9600, 200, 1.05}, {115200, 400, 1.25}};
+    const Case cases[] = {{9600, 200, 1.04}, {115200, 400, 1.15}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.baud);
         SimulatorHost host(pacedConfig());  // follows the rate the client sets
@@ -111,14 +123,19 @@ TEST(PacedSimulatorHost, ReadsAsFastAsTheWireAllowsAndNoFaster) {
         ASSERT_EQ(client.exchange({122, 1}, kReadReplyBytes).size(), kReadReplyBytes);  // warms up
         EXPECT_EQ(host.lineBaud(), c.baud);
 
-        const double seconds = timeReads(client, c.reads);
+        const std::vector<double> times = timeReads(client, c.reads);
+        ASSERT_EQ(times.size(), static_cast<size_t>(c.reads));
+        const double seconds = total(times);
+        const double median = times[times.size() / 2];
         const double perRead = (4 + kReadReplyBytes) * 10.0 / c.baud + 0.002;
-        const double limit = perRead * c.reads;
         std::printf(
-            "[ measured ] %u baud: %d reads in %.3f s, %.1f reads/s; wire limit %.1f reads/s (ratio %.3f)\n",
-            c.baud, c.reads, seconds, c.reads / seconds, 1.0 / perRead, seconds / limit);
-        EXPECT_GE(seconds, limit * 0.999);
-        EXPECT_LE(seconds, limit * c.slowest);
+            "[ measured ] %u baud: %d reads in %.3f s, %.1f reads/s (median %.1f); wire limit %.1f reads/s; "
+            "time / limit %.3f, median %.3f, fastest %.3f\n",
+            c.baud, c.reads, seconds, c.reads / seconds, 1.0 / median, 1.0 / perRead,
+            seconds / (perRead * c.reads), median / perRead, times.front() / perRead);
+        // No reading beats the wire, and a typical one is close to it.
+        EXPECT_GE(times.front(), perRead * 0.999);
+        EXPECT_LE(median, perRead * c.slowest);
     }
 }
 
@@ -133,8 +150,8 @@ TEST(PacedSimulatorHost, ConfiguredRateOverridesTheLinesAndUnpacedIsFarFaster) {
     ASSERT_TRUE(unpacedClient.open(unpaced.devicePath(), 9600));
     EXPECT_EQ(paced.lineBaud(), 9600u);
     EXPECT_EQ(unpaced.lineBaud(), 0u);
-    const double pacedSeconds = timeReads(pacedClient, 100);
-    const double unpacedSeconds = timeReads(unpacedClient, 100);
+    const double pacedSeconds = total(timeReads(pacedClient, 100));
+    const double unpacedSeconds = total(timeReads(unpacedClient, 100));
     EXPECT_GE(pacedSeconds, 100 * ((4 + kReadReplyBytes) * 10.0 / 9600 + 0.002) * 0.999);
     EXPECT_LT(unpacedSeconds, pacedSeconds / 4);
 }
