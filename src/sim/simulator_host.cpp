@@ -22,6 +22,12 @@ constexpr std::chrono::microseconds kPreciseMargin{20};
 
 }  // namespace
 
+SimulatorConfig builtInSimulatorConfig() {
+    SimulatorConfig config;
+    config.lineTiming.paced = sys::VirtualSerialLine::kOpenToOtherPrograms;
+    return config;
+}
+
 SimulatorHost::SimulatorHost(const SimulatorConfig& config, TimeMode mode)
     : mode_(mode), model_(config), settingsFile_(config.settingsFile) {}
 

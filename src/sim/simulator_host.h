@@ -39,6 +39,10 @@ namespace qv2::sim {
 
 enum class TimeMode { RealTime, Manual };
 
+// The simulator built into the tools: paced at the baud rate of the connection where the
+// line tells it (a pseudo-terminal), as operators expect to see it; unpaced where it cannot.
+SimulatorConfig builtInSimulatorConfig();
+
 class SimulatorHost {
 public:
     using StatusSink = std::function<void(const std::string&)>;
