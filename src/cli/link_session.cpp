@@ -39,7 +39,7 @@ LinkSession::~LinkSession() {
 }
 
 bool LinkSession::startSimulator(std::string& error) {
-    simulator_ = std::make_unique<sim::SimulatorHost>(sim::SimulatorConfig{}, sim::TimeMode::RealTime);
+    simulator_ = std::make_unique<sim::SimulatorHost>(sim::builtInSimulatorConfig(), sim::TimeMode::RealTime);
     std::FILE* out = statusOut_;
     simulator_->setStatusSink(
         [out](const std::string& text) { std::fprintf(out, "simulator: %s\n", text.c_str()); });
