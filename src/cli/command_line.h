@@ -23,7 +23,9 @@ enum class CommandKind {
     Store,
     Goto,
     PierSide,
-    Lst
+    Lst,
+    Backup,
+    Restore
 };
 
 // The link's pier-side modes (setPierSide).
@@ -83,6 +85,9 @@ struct CommandLine {
     FlipPolicy flip = FlipPolicy::Ask;
     // pier-side
     int32_t pierSideMode = kSetEastSide;
+    // backup, restore
+    std::string settingsFile;
+    bool storeAfterRestore = false;
 };
 
 enum class ParseStatus { Run, Help, Version, UsageError };

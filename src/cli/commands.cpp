@@ -11,6 +11,7 @@
 #include "cli/json_writer.h"
 #include "cli/link_session.h"
 #include "cli/meridian_question.h"
+#include "cli/settings_commands.h"
 #include "model/app_model.h"
 #include "model/interfaces.h"
 #include "model/records.h"
@@ -92,6 +93,15 @@ public:
           motionTimeout_(line.timeoutSeconds ? fromSeconds(*line.timeoutSeconds) : kDefaultMotionTimeout) {}
 
     int run() {
+        if (line_.command == CommandKind::Restore) {
+            // A file that cannot be restored is refused before anything goes to the controller.
+            workbench::SettingsSnapshot file;
+            std::string error;
+            if (!loadSettingsFile(line_.settingsFile, file, error)) {
+                std::fprintf(stderr, "qv2-encoder-cli: settings file refused: %s\n", error.c_str());
+                return kExitFailed;
+            }
+        }
         std::string path = line_.port;
         sys::PortKind kind = sys::PortKind::Device;
         if (line_.port == "sim") {
@@ -135,6 +145,11 @@ private:
                 return positioning();
             case CommandKind::PierSide:
                 return pierSide();
+            case CommandKind::Backup:
+            case CommandKind::Restore: {
+                CommandContext context{session_, line_, out_, interrupt_, stepTimeout_};
+                return line_.command == CommandKind::Backup ? backupSettings(context) : restoreSettings(context);
+            }
             default:
                 return kExitUsage;
         }
