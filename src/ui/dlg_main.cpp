@@ -92,6 +92,7 @@ void DlgMain::enableDeviceControls(bool enable) {
     for (const ControlId id : positioning_panel::deviceControlIds) {
         if (view_->hasControl(id)) view_->setEnabled(id, enable);
     }
+    settingsBackup_.enable(*view_, enable);
 }
 
 // Values from a connection that is over stay readable but greyed: never shown as live.
@@ -202,7 +203,8 @@ bool DlgMain::onCommand(ControlId id) {
             noteSent("Save settings");
             return true;
         default:
-            return logPanel_.onCommand(id) || positioning_.onCommand(*view_, id);
+            return logPanel_.onCommand(id) || positioning_.onCommand(*view_, id) ||
+                   settingsBackup_.onCommand(*view_, id);
     }
 }
 
@@ -450,6 +452,7 @@ void DlgMain::onPortClosed() {
     showLinkState();
     mountMoving_ = false;
     readingAwaited_ = false;
+    settingsBackup_.onPortClosed();
     // As at the start: nothing can be sent, and nothing shown is current any more. Neither
     // tracking button shows pressed: what the controller does now is not known.
     enableDeviceControls(false);
@@ -461,6 +464,11 @@ void DlgMain::onPortClosed() {
         closeWhenPortClosed_ = false;
         view_->closeWindow();
     }
+}
+
+void DlgMain::onSettingsRead() {
+    if (view_ == nullptr) return;
+    settingsBackup_.onSettingsRead(*view_);
 }
 
 // The status line keeps its one text; the why, with the path and the fix, goes into a box

@@ -24,6 +24,7 @@
 #include "ui/log_panel.h"
 #include "ui/port_chooser.h"
 #include "ui/positioning_panel.h"
+#include "ui/settings_backup.h"
 #include "ui/view.h"
 
 namespace qv2::ui {
@@ -77,6 +78,7 @@ public:
     void onEncoderPositions(const EncoderPositions& positions) override;
     void onPortClosed() override;
     void onPortOpenFailed(int32_t portNumber, int32_t reason, int32_t systemError) override;
+    void onSettingsRead() override;
 
     // iWMUserSender, any thread.
     void postUserMessage(uint32_t kind, int32_t value) override;
@@ -121,6 +123,7 @@ private:
     // The link thread reads it to post; set once the controls exist, cleared before they go.
     std::atomic<iMainView*> postTarget_{nullptr};
     PositioningPanel positioning_;
+    SettingsBackup settingsBackup_{link_, model_};
 };
 
 }  // namespace qv2::ui

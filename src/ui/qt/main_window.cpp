@@ -375,8 +375,17 @@ void MainWindow::copyToClipboard(std::string_view text) {
 }
 
 std::string MainWindow::chooseFileToSave(std::string_view suggestedName) {
-    const QString path = QFileDialog::getSaveFileName(this, "Save log", toQString(suggestedName),
-                                                      "Text files (*.txt);;All files (*)");
+    // The settings backup saves JSON; the log saves text.
+    const bool settings = suggestedName.ends_with(".json");
+    const QString path = QFileDialog::getSaveFileName(
+        this, settings ? "Backup settings" : "Save log", toQString(suggestedName),
+        settings ? "Settings files (*.json);;All files (*)" : "Text files (*.txt);;All files (*)");
+    return path.toStdString();
+}
+
+std::string MainWindow::chooseFileToOpen() {
+    const QString path =
+        QFileDialog::getOpenFileName(this, "Restore settings", QString(), "Settings files (*.json);;All files (*)");
     return path.toStdString();
 }
 
