@@ -264,6 +264,17 @@ QLayout* MainWindow::buildCommandColumn() {
     column->addLayout(tracking);
     column->addSpacing(gap);
     column->addWidget(store);
+    auto* backup = new QPushButton("Backup settings...");
+    auto* restore = new QPushButton("Restore settings...");
+    backup->setToolTip("Save the settings read from the controller to a file");
+    restore->setToolTip("Show what differs from a saved file, write it back and verify it");
+    bindButton(ids::kBackupSettings, backup);
+    bindButton(ids::kRestoreSettings, restore);
+    auto* settingsFile = new QHBoxLayout;
+    settingsFile->setSpacing(kPadSpacing);
+    settingsFile->addWidget(backup);
+    settingsFile->addWidget(restore);
+    column->addLayout(settingsFile);
     column->addStretch(1);
     return column;
 }
