@@ -25,7 +25,8 @@ enum class CommandKind {
     PierSide,
     Lst,
     Backup,
-    Restore
+    Restore,
+    Monitor
 };
 
 // The link's pier-side modes (setPierSide).
@@ -88,6 +89,10 @@ struct CommandLine {
     // backup, restore
     std::string settingsFile;
     bool storeAfterRestore = false;
+    // monitor
+    int64_t monitorCount = 0;  // 0: until a request to end
+    double monitorIntervalSeconds = 0;  // 0: as fast as the line allows
+    bool monitorMotor = false;
 };
 
 enum class ParseStatus { Run, Help, Version, UsageError };

@@ -12,6 +12,7 @@
 #include "cli/link_session.h"
 #include "cli/meridian_question.h"
 #include "cli/settings_commands.h"
+#include "cli/monitor_command.h"
 #include "model/app_model.h"
 #include "model/interfaces.h"
 #include "model/records.h"
@@ -149,6 +150,10 @@ private:
             case CommandKind::Restore: {
                 CommandContext context{session_, line_, out_, interrupt_, stepTimeout_};
                 return line_.command == CommandKind::Backup ? backupSettings(context) : restoreSettings(context);
+            }
+            case CommandKind::Monitor: {
+                CommandContext context{session_, line_, out_, interrupt_, stepTimeout_};
+                return runMonitorCommand(context);
             }
             default:
                 return kExitUsage;

@@ -39,6 +39,7 @@ constexpr const char* kProgramHelp =
     "  goto                position the mount on a target, with meridian-flip handling\n"
     "  pier-side           set the pier side, or flip in place\n"
     "  lst                 the local sidereal time now, longitude 19.5 E fixed (no port)\n"
+    "  monitor             keep reading the encoders: times, rates, jumps, drive error\n"
     "Run 'qv2-encoder-cli COMMAND --help' for a command's arguments.\n"
     "\n"
     "Every command that talks to the controller connects (with the full handshake), does its\n"
@@ -203,6 +204,21 @@ constexpr const char* kLstHelp =
     "longitude 19.5 E that positioning uses. No port is needed.\n"
     "JSON: {\"lst_hours\", \"lst\", \"longitude\"}.\n";
 
+constexpr const char* kMonitorHelp =
+    "Usage: qv2-encoder-cli --port PATH|sim monitor [--count N] [--interval SECONDS] [--motor]\n"
+    "Keep reading the encoders and print every reading with its UTC time and, per axis, the\n"
+    "count, the angle, the rate in arcsec/s measured over the last second, the rate the last\n"
+    "move or tracking command should give ('-' during a goto), and JUMP for a step larger than\n"
+    "the axis can move in the time. Runs until Ctrl-C (exit status 130) or N readings.\n"
+    "  --count N           stop after N readings, 1 or more (default: until Ctrl-C)\n"
+    "  --interval SECONDS  time between readings, 0 or more (default 0: as fast as the line\n"
+    "                      allows)\n"
+    "  --motor             also read the motor position counters and print the drive error:\n"
+    "                      the encoder's angle change minus the motor's since the first reading\n"
+    "JSON: one {\"reading\", \"sequence\", \"utc\", \"seconds\", \"ra\": AXIS, \"dec\": AXIS} per\n"
+    "reading; AXIS = {\"count\", \"arcsec\", \"dms\", \"angle_change\", \"rate\", \"expected_rate\",\n"
+    "\"jump\"} and with --motor \"axis_position\" and \"drive_error\"; null where not known.\n";
+
 }  // namespace
 
 const char* helpText(CommandKind command) {
@@ -237,6 +253,8 @@ const char* helpText(CommandKind command) {
             return kRestoreHelp;
         case CommandKind::Lst:
             return kLstHelp;
+        case CommandKind::Monitor:
+            return kMonitorHelp;
         case CommandKind::None:
             break;
     }

@@ -63,12 +63,14 @@ void DlgMain::initialise(iMainView& view) {
     fillPortList();
     view.setText(ids::kStatusAside, linkState_.text());
     logPanel_.attach(view);
+    monitor_.initialise(view);
     postTarget_.store(&view);
 }
 
 void DlgMain::detachView() {
     postTarget_.store(nullptr);
     logPanel_.detach();
+    monitor_.detach();
     view_ = nullptr;
 }
 
@@ -203,7 +205,7 @@ bool DlgMain::onCommand(ControlId id) {
             noteSent("Save settings");
             return true;
         default:
-            return logPanel_.onCommand(id) || positioning_.onCommand(*view_, id) ||
+            return logPanel_.onCommand(id) || positioning_.onCommand(*view_, id) || monitor_.onCommand(id) ||
                    settingsBackup_.onCommand(*view_, id);
     }
 }
@@ -405,6 +407,7 @@ void DlgMain::onConnected(int32_t statusCode) {
     linkState_.onConnected();
     closeWhenPortClosed_ = false;
     enableDeviceControls(true);
+    monitor_.onConnected();
     showStatus(statusCode);
     markCurrent(ids::settingsFieldIds, true);
     view_->setText(ids::kSettingsTime, "Read at " + timeText());
@@ -456,6 +459,7 @@ void DlgMain::onPortClosed() {
     // As at the start: nothing can be sent, and nothing shown is current any more. Neither
     // tracking button shows pressed: what the controller does now is not known.
     enableDeviceControls(false);
+    monitor_.onPortClosed();
     markCurrent(ids::settingsFieldIds, false);
     markCurrent(ids::positionFieldIds, false);
     view_->setChecked(ids::kTrackOn, false);
@@ -469,6 +473,11 @@ void DlgMain::onPortClosed() {
 void DlgMain::onSettingsRead() {
     if (view_ == nullptr) return;
     settingsBackup_.onSettingsRead(*view_);
+}
+
+void DlgMain::onMonitorSamples(const MonitorSample* samples, size_t count, uint32_t dropped) {
+    if (view_ == nullptr) return;
+    monitor_.onSamples(samples, count, dropped);
 }
 
 // The status line keeps its one text; the why, with the path and the fix, goes into a box

@@ -22,6 +22,7 @@
 #include "sys/port_directory.h"
 #include "ui/link_state.h"
 #include "ui/log_panel.h"
+#include "ui/monitor_panel.h"
 #include "ui/port_chooser.h"
 #include "ui/positioning_panel.h"
 #include "ui/settings_backup.h"
@@ -79,6 +80,7 @@ public:
     void onPortClosed() override;
     void onPortOpenFailed(int32_t portNumber, int32_t reason, int32_t systemError) override;
     void onSettingsRead() override;
+    void onMonitorSamples(const MonitorSample* samples, size_t count, uint32_t dropped) override;
 
     // iWMUserSender, any thread.
     void postUserMessage(uint32_t kind, int32_t value) override;
@@ -86,6 +88,7 @@ public:
     const PortChooser& portChooser() const { return portChooser_; }
     PortChooser& portChooser() { return portChooser_; }
     LogPanel& logPanel() { return logPanel_; }
+    const MonitorPanel& monitorPanel() const { return monitor_; }
 
 private:
     void enableDeviceControls(bool enable);
@@ -124,6 +127,7 @@ private:
     std::atomic<iMainView*> postTarget_{nullptr};
     PositioningPanel positioning_;
     SettingsBackup settingsBackup_{link_, model_};
+    MonitorPanel monitor_{link_, model_};
 };
 
 }  // namespace qv2::ui

@@ -108,6 +108,21 @@ TEST(CommandLine, AcceptedLines) {
              EXPECT_EQ(l.settingsFile, "--odd name.json");
              EXPECT_TRUE(l.storeAfterRestore);
          }},
+        {{"--port", "sim", "monitor"},
+         [](const CommandLine& l) {
+             EXPECT_EQ(l.command, CommandKind::Monitor);
+             EXPECT_EQ(l.monitorCount, 0) << "until a request to end";
+             EXPECT_EQ(l.monitorIntervalSeconds, 0.0) << "as fast as the line allows";
+             EXPECT_FALSE(l.monitorMotor);
+         }},
+        {{"--port", "sim", "monitor", "--count", "5", "--interval=0.25", "--motor", "--json"},
+         [](const CommandLine& l) {
+             EXPECT_EQ(l.monitorCount, 5);
+             EXPECT_NEAR(l.monitorIntervalSeconds, 0.25, 1e-12);
+             EXPECT_TRUE(l.monitorMotor);
+             EXPECT_TRUE(l.json);
+             EXPECT_EQ(l.count, 1) << "read's own count stays";
+         }},
     };
     for (const Accepted& c : cases) {
         const ParseResult result = parse(c.words);
@@ -160,6 +175,14 @@ TEST(CommandLine, RejectedLinesNameWhatIsWrong) {
         {{"--port", "sim", "backup", "a.json", "--store"}, "--store"},
         {{"--port", "sim", "restore", "a.json", "--store=yes"}, "--store takes no value"},
         {{"restore", "a.json"}, "--port"},
+        {{"monitor"}, "--port"},
+        {{"--port", "sim", "monitor", "--count", "0"}, "--count"},
+        {{"--port", "sim", "monitor", "--count", "-3"}, "--count"},
+        {{"--port", "sim", "monitor", "--interval", "-0.1"}, "--interval"},
+        {{"--port", "sim", "monitor", "--interval", "1000001"}, "--interval"},
+        {{"--port", "sim", "monitor", "--motor=on"}, "--motor takes no value"},
+        {{"--port", "sim", "monitor", "north"}, "unexpected argument 'north'"},
+        {{"--port", "sim", "read", "--motor"}, "--motor"},
     };
     for (const Rejected& c : cases) {
         const ParseResult result = parse(c.words);
