@@ -400,6 +400,7 @@ void DlgMain::showStatus(int32_t code) {
     }
     linkState_.onStatus(code);
     showLinkState();
+    settingsBackup_.onStatus(*view_, code);
 }
 
 void DlgMain::onConnected(int32_t statusCode) {

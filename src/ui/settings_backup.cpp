@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "model/status.h"
 #include "sys/regular_file.h"
 #include "sys/utc_clock.h"
 #include "ui/input_text.h"
@@ -116,6 +117,18 @@ void SettingsBackup::restore(iMainView& view) {
     }
     awaitingReadBack_ = std::move(*read.snapshot);
     link_.readSettings();
+}
+
+void SettingsBackup::onStatus(iMainView& view, int32_t code) {
+    if (!awaitingReadBack_ ||
+        static_cast<StatusCode>(static_cast<uint16_t>(code)) != StatusCode::ErrorCommunication) {
+        return;
+    }
+    awaitingReadBack_.reset();
+    view.showMessage(
+        "The settings could not be read back to verify the restore. Read them with a new connection, or "
+        "restore "
+        "the file again.");
 }
 
 void SettingsBackup::onSettingsRead(iMainView& view) {

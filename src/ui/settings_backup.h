@@ -30,6 +30,8 @@ public:
     void onSettingsRead(iMainView& view);
     // A read-back still awaited will not come.
     void onPortClosed() { awaitingReadBack_.reset(); }
+    // The link refused or gave up a request while the read-back was awaited: it will not come.
+    void onStatus(iMainView& view, int32_t code);
 
     bool awaitingReadBack() const { return awaitingReadBack_.has_value(); }
 

@@ -238,5 +238,21 @@ TEST_F(SettingsBackupTest, PortClosedWhileWaitingForTheReadBackEndsTheRestore) {
     EXPECT_TRUE(link.calls.empty());
 }
 
+TEST_F(SettingsBackupTest, ReadBackRefusedByTheLinkEndsTheRestoreWithAMessage) {
+    workbench::SettingsSnapshot file = snapshotOfController();
+    file.settings.calibration.raOffset = 1;
+    connect();
+    view.fileToOpen = saveFile(file);
+    view.choiceAnswer = 0;
+    command(ids::kRestoreSettings);
+    model.showStatus(static_cast<int32_t>(StatusCode::ErrorCommunication));
+    view.deliverQueued(*dlg);
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_TRUE(contains(view.messages[0], "could not be read back")) << view.messages[0];
+    // Not stuck: the next restore asks again.
+    command(ids::kRestoreSettings);
+    EXPECT_EQ(view.questions.size(), 2u);
+}
+
 }  // namespace
 }  // namespace qv2::ui

@@ -43,7 +43,8 @@ protected:
         return runCli(args);
     }
 
-    // The requests that changed a setting, by their command byte (a payload's first byte), since the simulator started.
+    // The requests that changed a setting, by their command byte (a payload's first byte), since the
+    // simulator started.
     std::vector<uint8_t> writesReceived() const {
         std::vector<uint8_t> writes;
         for (const auto& frame : host_->receivedFrames()) {
@@ -85,13 +86,14 @@ TEST_F(SettingsCommands, BackupChangeRestoreGivesTheControllerBackTheSavedSettin
 
     const CliResult restore = run({"--json", "restore", saved});
     ASSERT_EQ(restore.exitStatus, 0) << restore.err;
-    const Json outcome = Json::parse(restore.out);
+    const nlohmann::json outcome = nlohmann::json::parse(restore.out);
     EXPECT_EQ(outcome["verified"], true);
     EXPECT_EQ(outcome["stored"], false);
-    EXPECT_EQ(outcome["written"], Json({{"format", true}, {"calibration", true}, {"motor_reverse", true}}));
+    EXPECT_EQ(outcome["written"],
+              nlohmann::json({{"format", true}, {"calibration", true}, {"motor_reverse", true}}));
     EXPECT_TRUE(outcome["still_different"].empty());
     std::vector<std::string> fields;
-    for (const Json& d : outcome["differences"]) fields.push_back(d["field"]);
+    for (const auto& d : outcome["differences"]) fields.push_back(d["field"]);
     EXPECT_EQ(fields, (std::vector<std::string>{"drive.motorReverse", "encoderFormat.ra.bitsPerRev",
                                                 "encoderFormat.dec.flags", "calibration.reverseFlags",
                                                 "calibration.raOffset"}));
