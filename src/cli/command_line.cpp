@@ -37,6 +37,8 @@ constexpr CommandEntry kCommands[] = {
     {CommandKind::Goto, "goto"},
     {CommandKind::PierSide, "pier-side"},
     {CommandKind::Lst, "lst"},
+    {CommandKind::Backup, "backup"},
+    {CommandKind::Restore, "restore"},
     {CommandKind::Monitor, "monitor"},
     {CommandKind::Session, "session"},
 };
@@ -322,6 +324,13 @@ private:
                     return;
                 }
                 break;
+            case CommandKind::Restore:
+                if (name == "--store") {
+                    noValue(name);
+                    line.storeAfterRestore = true;
+                    return;
+                }
+                break;
             default:
                 break;
         }
@@ -386,6 +395,12 @@ private:
                 }
                 return;
             }
+            case CommandKind::Backup:
+            case CommandKind::Restore:
+                if (!expectPositionals(1, 1, "settings file")) return;
+                if (positionals_[0].empty()) return fail("the settings file name is empty");
+                line.settingsFile = positionals_[0];
+                return;
             default:
                 expectPositionals(0, 0, "");
                 return;

@@ -24,6 +24,8 @@ enum class CommandKind {
     Goto,
     PierSide,
     Lst,
+    Backup,
+    Restore,
     Monitor,
     Session
 };
@@ -85,6 +87,9 @@ struct CommandLine {
     FlipPolicy flip = FlipPolicy::Ask;
     // pier-side
     int32_t pierSideMode = kSetEastSide;
+    // backup, restore
+    std::string settingsFile;
+    bool storeAfterRestore = false;
     // monitor
     int64_t monitorCount = 0;  // 0: until a request to end
     double monitorIntervalSeconds = 0;  // 0: as fast as the line allows

@@ -11,6 +11,7 @@
 #include "cli/json_writer.h"
 #include "cli/link_session.h"
 #include "cli/meridian_question.h"
+#include "cli/settings_commands.h"
 #include "cli/monitor_command.h"
 #include "model/app_model.h"
 #include "model/interfaces.h"
@@ -95,6 +96,15 @@ public:
 
     // Starts the simulator for `--port sim`, connects and waits for the handshake.
     int connect() {
+        if (line_.command == CommandKind::Restore) {
+            // A file that cannot be restored is refused before anything goes to the controller.
+            workbench::SettingsSnapshot file;
+            std::string error;
+            if (!loadSettingsFile(line_.settingsFile, file, error)) {
+                std::fprintf(stderr, "qv2-encoder-cli: settings file refused: %s\n", error.c_str());
+                return kExitFailed;
+            }
+        }
         std::string path = line_.port;
         sys::PortKind kind = sys::PortKind::Device;
         if (line_.port == "sim") {
@@ -136,6 +146,11 @@ public:
                 return positioning();
             case CommandKind::PierSide:
                 return pierSide();
+            case CommandKind::Backup:
+            case CommandKind::Restore: {
+                CommandContext context{session_, line_, out_, interrupt_, stepTimeout_};
+                return line_.command == CommandKind::Backup ? backupSettings(context) : restoreSettings(context);
+            }
             case CommandKind::Monitor: {
                 CommandContext context{session_, line_, out_, interrupt_, stepTimeout_};
                 return runMonitorCommand(context);

@@ -36,6 +36,8 @@ constexpr const char* kProgramHelp =
     "  format              change the encoder data format\n"
     "  calibrate           set the encoder reverse flags and offsets\n"
     "  store               store the settings permanently in the controller\n"
+    "  backup FILE         save the controller's settings to a file\n"
+    "  restore FILE        write a saved file's settings back and verify them\n"
     "  goto                position the mount on a target, with meridian-flip handling\n"
     "  pier-side           set the pier side, or flip in place\n"
     "  lst                 the local sidereal time now, longitude 19.5 E fixed (no port)\n"
@@ -154,6 +156,25 @@ constexpr const char* kStoreHelp =
     "a controller that could not keep them does not answer (exit status 1 at the timeout).\n"
     "JSON: {\"command\": \"store\"}.\n";
 
+constexpr const char* kBackupHelp =
+    "Usage: qv2-encoder-cli --port PATH|sim backup FILE\n"
+    "Save everything read when connecting (identity, axis information, drive parameters,\n"
+    "encoder format, calibration, motor reverse flags) to FILE as JSON, with the time (UTC)\n"
+    "and the port. Nothing is written to the controller.\n"
+    "JSON: {\"command\": \"backup\", \"file\", \"saved_utc\"}.\n";
+
+constexpr const char* kRestoreHelp =
+    "Usage: qv2-encoder-cli --port PATH|sim restore FILE [--store]\n"
+    "Print what differs between FILE and the controller, write the settings that differ and\n"
+    "can be written (encoder format, encoder reverse flags and offsets, motor reverse flags),\n"
+    "read them back and verify them. A file from another kind of controller or another mount,\n"
+    "or a malformed file, is refused before anything is sent.\n"
+    "  --store    store the settings permanently once they are verified\n"
+    "Exit status 1 when the read-back still differs from the file.\n"
+    "JSON: {\"command\": \"restore\", \"file\", \"saved_utc\", \"differences\": [{\"field\", \"file\",\n"
+    "\"controller\", \"writable\"}], \"written\": {\"format\", \"calibration\", \"motor_reverse\"},\n"
+    "\"still_different\": [...], \"verified\", \"stored\"}.\n";
+
 constexpr const char* kGotoHelp =
     "Usage: qv2-encoder-cli --port PATH|sim goto RA DEC [--flip ask|yes|no]\n"
     "Position the mount on a target and wait until the motion has ended ('Ready'; the link\n"
@@ -230,6 +251,10 @@ const char* helpText(CommandKind command) {
             return kGotoHelp;
         case CommandKind::PierSide:
             return kPierSideHelp;
+        case CommandKind::Backup:
+            return kBackupHelp;
+        case CommandKind::Restore:
+            return kRestoreHelp;
         case CommandKind::Lst:
             return kLstHelp;
         case CommandKind::Monitor:

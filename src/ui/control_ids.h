@@ -102,6 +102,10 @@ inline constexpr std::array<ControlId, 4> addedControlIds = {
     kLastCommand, kSettingsTime, kHoldToMove, kPositionsTime,
 };
 
+// Settings backup and restore, beside "Save settings"; enabled while connected.
+inline constexpr ControlId kBackupSettings = 1030;   // push button: "Backup settings..."
+inline constexpr ControlId kRestoreSettings = 1031;  // push button: "Restore settings..."
+
 // The fields that show what was read from the controller, greyed while not current: the
 // configuration read when connecting, and the last encoder positions.
 inline constexpr std::array<ControlId, 9> settingsFieldIds = {

@@ -94,6 +94,7 @@ void DlgMain::enableDeviceControls(bool enable) {
     for (const ControlId id : positioning_panel::deviceControlIds) {
         if (view_->hasControl(id)) view_->setEnabled(id, enable);
     }
+    settingsBackup_.enable(*view_, enable);
 }
 
 // Values from a connection that is over stay readable but greyed: never shown as live.
@@ -204,7 +205,8 @@ bool DlgMain::onCommand(ControlId id) {
             noteSent("Save settings");
             return true;
         default:
-            return logPanel_.onCommand(id) || positioning_.onCommand(*view_, id) || monitor_.onCommand(id);
+            return logPanel_.onCommand(id) || positioning_.onCommand(*view_, id) || monitor_.onCommand(id) ||
+                   settingsBackup_.onCommand(*view_, id);
     }
 }
 
@@ -398,6 +400,7 @@ void DlgMain::showStatus(int32_t code) {
     }
     linkState_.onStatus(code);
     showLinkState();
+    settingsBackup_.onStatus(*view_, code);
 }
 
 void DlgMain::onConnected(int32_t statusCode) {
@@ -453,6 +456,7 @@ void DlgMain::onPortClosed() {
     showLinkState();
     mountMoving_ = false;
     readingAwaited_ = false;
+    settingsBackup_.onPortClosed();
     // As at the start: nothing can be sent, and nothing shown is current any more. Neither
     // tracking button shows pressed: what the controller does now is not known.
     enableDeviceControls(false);
@@ -465,6 +469,11 @@ void DlgMain::onPortClosed() {
         closeWhenPortClosed_ = false;
         view_->closeWindow();
     }
+}
+
+void DlgMain::onSettingsRead() {
+    if (view_ == nullptr) return;
+    settingsBackup_.onSettingsRead(*view_);
 }
 
 void DlgMain::onMonitorSamples(const MonitorSample* samples, size_t count, uint32_t dropped) {

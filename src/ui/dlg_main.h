@@ -25,6 +25,7 @@
 #include "ui/monitor_panel.h"
 #include "ui/port_chooser.h"
 #include "ui/positioning_panel.h"
+#include "ui/settings_backup.h"
 #include "ui/view.h"
 
 namespace qv2::ui {
@@ -78,6 +79,7 @@ public:
     void onEncoderPositions(const EncoderPositions& positions) override;
     void onPortClosed() override;
     void onPortOpenFailed(int32_t portNumber, int32_t reason, int32_t systemError) override;
+    void onSettingsRead() override;
     void onMonitorSamples(const MonitorSample* samples, size_t count, uint32_t dropped) override;
 
     // iWMUserSender, any thread.
@@ -124,6 +126,7 @@ private:
     // The link thread reads it to post; set once the controls exist, cleared before they go.
     std::atomic<iMainView*> postTarget_{nullptr};
     PositioningPanel positioning_;
+    SettingsBackup settingsBackup_{link_, model_};
     MonitorPanel monitor_{link_, model_};
 };
 

@@ -97,6 +97,8 @@ public:
     virtual void copyToClipboard(std::string_view text) = 0;
     // Asks the operator for a file to save into; empty when none was chosen.
     virtual std::string chooseFileToSave(std::string_view suggestedName) = 0;
+    // Asks the operator for an existing file to open; empty when none was chosen.
+    virtual std::string chooseFileToOpen() = 0;
 
 protected:
     ~iMainView() = default;

@@ -91,6 +91,23 @@ TEST(CommandLine, AcceptedLines) {
          [](const CommandLine& l) { EXPECT_EQ(l.pierSideMode, 4); }},
         {{"lst"}, [](const CommandLine& l) { EXPECT_EQ(l.command, CommandKind::Lst); }},
         {{"--json", "ports"}, [](const CommandLine& l) { EXPECT_EQ(l.command, CommandKind::Ports); }},
+        {{"--port", "p", "backup", "saved.json"},
+         [](const CommandLine& l) {
+             EXPECT_EQ(l.command, CommandKind::Backup);
+             EXPECT_EQ(l.settingsFile, "saved.json");
+         }},
+        {{"--port", "p", "restore", "saved.json"},
+         [](const CommandLine& l) {
+             EXPECT_EQ(l.command, CommandKind::Restore);
+             EXPECT_EQ(l.settingsFile, "saved.json");
+             EXPECT_FALSE(l.storeAfterRestore);
+         }},
+        // A file name that looks like an option goes after "--".
+        {{"--port", "p", "restore", "--store", "--", "--odd name.json"},
+         [](const CommandLine& l) {
+             EXPECT_EQ(l.settingsFile, "--odd name.json");
+             EXPECT_TRUE(l.storeAfterRestore);
+         }},
         {{"--port", "sim", "monitor"},
          [](const CommandLine& l) {
              EXPECT_EQ(l.command, CommandKind::Monitor);
@@ -151,6 +168,13 @@ TEST(CommandLine, RejectedLinesNameWhatIsWrong) {
         {{"--port", "sim", "goto", "5", "0", "--flip", "maybe"}, "--flip"},
         {{"--port", "sim", "pier-side", "north"}, "north"},
         {{"--json=1", "lst"}, "--json takes no value"},
+        {{"--port", "sim", "backup"}, "missing settings file"},
+        {{"--port", "sim", "restore"}, "missing settings file"},
+        {{"--port", "sim", "backup", "a.json", "b.json"}, "unexpected argument 'b.json'"},
+        {{"--port", "sim", "backup", ""}, "the settings file name is empty"},
+        {{"--port", "sim", "backup", "a.json", "--store"}, "--store"},
+        {{"--port", "sim", "restore", "a.json", "--store=yes"}, "--store takes no value"},
+        {{"restore", "a.json"}, "--port"},
         {{"monitor"}, "--port"},
         {{"--port", "sim", "monitor", "--count", "0"}, "--count"},
         {{"--port", "sim", "monitor", "--count", "-3"}, "--count"},

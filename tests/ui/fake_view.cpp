@@ -112,6 +112,11 @@ std::string FakeView::chooseFileToSave(std::string_view suggestedName) {
     return fileToSave;
 }
 
+std::string FakeView::chooseFileToOpen() {
+    ++openFileRequests;
+    return fileToOpen;
+}
+
 int32_t FakeView::runDialog(DialogKind kind, iDialogLogic& logic) {
     dialogsRun.push_back(kind);
     FakeView dialog(idsOf(kind));

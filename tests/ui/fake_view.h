@@ -65,6 +65,7 @@ public:
     void appendLine(ControlId id, std::string_view line) override;
     void copyToClipboard(std::string_view text) override { clipboard = text; }
     std::string chooseFileToSave(std::string_view suggestedName) override;
+    std::string chooseFileToOpen() override;
 
     const FakeControl& control(ControlId id) const { return controls_.at(id); }
 
@@ -88,6 +89,8 @@ public:
     std::string clipboard;
     std::string fileToSave;  // what the file chooser answers; empty: cancelled
     std::vector<std::string> suggestedFileNames;
+    std::string fileToOpen;  // what the open-file chooser answers; empty: cancelled
+    int32_t openFileRequests = 0;
 
 private:
     std::map<ControlId, FakeControl> controls_;

@@ -271,6 +271,17 @@ QLayout* MainWindow::buildCommandColumn() {
     column->addLayout(tracking);
     column->addSpacing(gap);
     column->addWidget(store);
+    auto* backup = new QPushButton("Backup settings...");
+    auto* restore = new QPushButton("Restore settings...");
+    backup->setToolTip("Save the settings read from the controller to a file");
+    restore->setToolTip("Show what differs from a saved file, write it back and verify it");
+    bindButton(ids::kBackupSettings, backup);
+    bindButton(ids::kRestoreSettings, restore);
+    auto* settingsFile = new QHBoxLayout;
+    settingsFile->setSpacing(kPadSpacing);
+    settingsFile->addWidget(backup);
+    settingsFile->addWidget(restore);
+    column->addLayout(settingsFile);
     column->addStretch(1);
     return column;
 }
@@ -393,8 +404,17 @@ void MainWindow::copyToClipboard(std::string_view text) {
 }
 
 std::string MainWindow::chooseFileToSave(std::string_view suggestedName) {
-    const QString path = QFileDialog::getSaveFileName(this, "Save log", toQString(suggestedName),
-                                                      "Text files (*.txt);;All files (*)");
+    // The settings backup saves JSON; the log saves text.
+    const bool settings = suggestedName.ends_with(".json");
+    const QString path = QFileDialog::getSaveFileName(
+        this, settings ? "Backup settings" : "Save log", toQString(suggestedName),
+        settings ? "Settings files (*.json);;All files (*)" : "Text files (*.txt);;All files (*)");
+    return path.toStdString();
+}
+
+std::string MainWindow::chooseFileToOpen() {
+    const QString path =
+        QFileDialog::getOpenFileName(this, "Restore settings", QString(), "Settings files (*.json);;All files (*)");
     return path.toStdString();
 }
 

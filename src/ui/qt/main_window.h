@@ -34,6 +34,7 @@ public:
     void appendLine(ControlId id, std::string_view line) override;
     void copyToClipboard(std::string_view text) override;
     std::string chooseFileToSave(std::string_view suggestedName) override;
+    std::string chooseFileToOpen() override;
 
 protected:
     bool event(QEvent* event) override;

@@ -53,6 +53,7 @@ public:
     void appendLine(ControlId, std::string_view) override {}
     void copyToClipboard(std::string_view) override {}
     std::string chooseFileToSave(std::string_view) override { return {}; }
+    std::string chooseFileToOpen() override { return {}; }
 
 private:
     static INT_PTR CALLBACK dialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
