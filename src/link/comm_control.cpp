@@ -72,6 +72,11 @@ std::chrono::milliseconds CommControl::monitorWait() const {
 void CommControl::dispatchMessage(const uint8_t* message, size_t size) {
     handleMessage(message, size);
     reportLostFrame();
+    // A reply owed for ever is given up within the protocol's stall limit, so this ends.
+    if (disconnectWaiting_ && (!portOpen_ || protocol_.deferredCommands() == 0)) {
+        disconnectWaiting_ = false;
+        disconnectFlow();
+    }
 }
 
 void CommControl::reportLostFrame() {
@@ -110,6 +115,11 @@ void CommControl::handleMessage(const uint8_t* message, size_t size) {
             connectFlow(payload[1], getLe32(payload + 2));
             return;
         case ChannelAction::Disconnect:
+            // Commands given before the disconnect that still wait for the line go first.
+            if (portOpen_ && protocol_.deferredCommands() > 0) {
+                disconnectWaiting_ = true;
+                return;
+            }
             disconnectFlow();
             return;
         case ChannelAction::HandleCommand:

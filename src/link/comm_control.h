@@ -131,6 +131,7 @@ private:
     ProtocolTrace trace_;
     bool portOpen_ = false;
     bool linkUp_ = false;
+    bool disconnectWaiting_ = false;  // for the commands given before it
     std::atomic<uint64_t> ticksHandled_{0};
 
     std::thread linkThread_;  // last: starts once every member above is built

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 #include "model/status.h"
 #include "support/sim_session.h"
@@ -12,7 +13,9 @@
 namespace qv2::testing {
 namespace {
 
-using Payloads = std::vector<std::vector<uint8_t>>;
+using namespace std::chrono_literals;
+using Payload = std::vector<uint8_t>;
+using Payloads = std::vector<Payload>;
 constexpr int32_t kTesting = int32_t(StatusCode::TestingWithoutPort);
 constexpr int32_t kConnecting = int32_t(StatusCode::Connecting);
 
@@ -165,6 +168,26 @@ TEST(SimSession, DeviceVanishingMidSessionClosesThePort) {
     EXPECT_TRUE(s.listener.waitForStatus(int32_t(StatusCode::ErrorCommunication)));
     s.link->readEncoders(0);
     EXPECT_TRUE(s.listener.waitForStatus(int32_t(StatusCode::ErrorNotConnectedYet)));
+}
+
+// A write given while a monitor reading is owed waits for the line; a disconnect given right
+// after it must not drop it: the write goes once the reading is answered, then the port closes.
+TEST(SimSession, ADisconnectLetsCommandsWaitingForTheLineGoFirst) {
+    SimSession s;
+    ASSERT_TRUE(s.connect());
+    sim::SimulatorFaults slow;
+    slow.replyDelay = 100ms;  // the reading is answered at the next tick
+    s.host.setFaults(slow);
+    s.link->setMonitor(0, 0);
+    ASSERT_TRUE(eventually([&] { return !s.requests().empty() && s.requests().back() == Payload{122, 1}; }));
+    s.link->writeEncoderCalibration(1, 5, 6);
+    s.link->disconnect();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(s.listener.waitForStatus(int32_t(StatusCode::ConnectionClosed), 0ms)) << "not before the write";
+    s.tick();
+    ASSERT_TRUE(s.listener.waitForStatus(int32_t(StatusCode::ConnectionClosed)));
+    EXPECT_EQ(s.requests().back(), (Payload{124, 1, 1, 5, 0, 0, 0, 6, 0, 0, 0}));
+    EXPECT_EQ(s.host.settings().encoderOffset[0], 5u);
 }
 
 }  // namespace

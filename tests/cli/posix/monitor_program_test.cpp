@@ -48,7 +48,8 @@ TEST(MonitorProgram, BuiltInSimulatorGivesTheAskedReadingsWithRisingTimes) {
             continue;
         }
         EXPECT_GT(lines[i]["seconds"].get<double>(), lines[i - 1]["seconds"].get<double>());
-        EXPECT_GT(lines[i]["utc"].get<std::string>(), lines[i - 1]["utc"].get<std::string>());
+        // Milliseconds in the text: readings on a fast line may share one.
+        EXPECT_GE(lines[i]["utc"].get<std::string>(), lines[i - 1]["utc"].get<std::string>());
         // Standing still, not tracking: no rate and none expected.
         EXPECT_NEAR(lines[i]["ra"]["rate"].get<double>(), 0.0, 1e-9);
         EXPECT_EQ(lines[i]["ra"]["expected_rate"], 0.0);
