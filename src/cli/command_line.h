@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "workbench/format_candidates.h"
 
 namespace qv2::cli {
 
@@ -23,7 +26,8 @@ enum class CommandKind {
     Store,
     Goto,
     PierSide,
-    Lst
+    Lst,
+    FindFormat
 };
 
 // The link's pier-side modes (setPierSide).
@@ -83,6 +87,13 @@ struct CommandLine {
     FlipPolicy flip = FlipPolicy::Ask;
     // pier-side
     int32_t pierSideMode = kSetEastSide;
+    // find-format: the axis, its slow move, the operator's extra bit counts, and whether the
+    // best candidate stays written
+    workbench::SearchAxis searchAxis = workbench::SearchAxis::Ra;
+    int32_t searchSpeed = kDefaultSearchSpeed;
+    std::vector<workbench::BitCounts> extraBitCounts;
+    bool applyBest = false;
+    static constexpr int32_t kDefaultSearchSpeed = 8;
 };
 
 enum class ParseStatus { Run, Help, Version, UsageError };
