@@ -23,6 +23,7 @@
 #include "ui/link_state.h"
 #include "ui/log_panel.h"
 #include "ui/port_chooser.h"
+#include "ui/format_assistant_panel.h"
 #include "ui/positioning_panel.h"
 #include "ui/view.h"
 
@@ -77,6 +78,7 @@ public:
     void onEncoderPositions(const EncoderPositions& positions) override;
     void onPortClosed() override;
     void onPortOpenFailed(int32_t portNumber, int32_t reason, int32_t systemError) override;
+    void onMonitorSamples(const MonitorSample* samples, size_t count, uint32_t dropped) override;
 
     // iWMUserSender, any thread.
     void postUserMessage(uint32_t kind, int32_t value) override;
@@ -121,6 +123,8 @@ private:
     // The link thread reads it to post; set once the controls exist, cleared before they go.
     std::atomic<iMainView*> postTarget_{nullptr};
     PositioningPanel positioning_;
+    FormatAssistantPanel formatAssistant_;
+    void showFormatSent(const EncoderFormat& format);
 };
 
 }  // namespace qv2::ui
