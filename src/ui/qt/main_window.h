@@ -53,6 +53,8 @@ private:
     QWidget* buildLogPanel(QAbstractButton* showLog);
     // positioning_group.cpp
     QGroupBox* buildPositioningGroup();
+    // format_assistant_group.cpp
+    QGroupBox* buildFormatAssistantGroup();
 
     DlgMain& logic_;
 };
