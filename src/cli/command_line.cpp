@@ -37,6 +37,7 @@ constexpr CommandEntry kCommands[] = {
     {CommandKind::Goto, "goto"},
     {CommandKind::PierSide, "pier-side"},
     {CommandKind::Lst, "lst"},
+    {CommandKind::Monitor, "monitor"},
     {CommandKind::FindFormat, "find-format"},
 };
 
@@ -302,6 +303,21 @@ private:
                 if (name == "--dec-reverse") return onOff(name, line.decEncoderReverse);
                 if (name == "--ra-offset") return offset(name, line.raOffset);
                 if (name == "--dec-offset") return offset(name, line.decOffset);
+                break;
+            case CommandKind::Monitor:
+                if (name == "--count") {
+                    if (!value(name, text)) return;
+                    if (!parseInteger(text, 1, kMaxReadCount, number))
+                        return wrong(name, text, "a whole number from 1");
+                    line.monitorCount = number;
+                    return;
+                }
+                if (name == "--interval") return seconds(name, 0, true, line.monitorIntervalSeconds);
+                if (name == "--motor") {
+                    noValue(name);
+                    line.monitorMotor = true;
+                    return;
+                }
                 break;
             case CommandKind::Goto:
                 if (name == "--flip") {

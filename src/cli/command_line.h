@@ -27,6 +27,7 @@ enum class CommandKind {
     Goto,
     PierSide,
     Lst,
+    Monitor,
     FindFormat
 };
 
@@ -87,6 +88,10 @@ struct CommandLine {
     FlipPolicy flip = FlipPolicy::Ask;
     // pier-side
     int32_t pierSideMode = kSetEastSide;
+    // monitor
+    int64_t monitorCount = 0;  // 0: until a request to end
+    double monitorIntervalSeconds = 0;  // 0: as fast as the line allows
+    bool monitorMotor = false;
     // find-format: the axis, its slow move, the operator's extra bit counts, and whether the
     // best candidate stays written
     workbench::SearchAxis searchAxis = workbench::SearchAxis::Ra;

@@ -13,6 +13,7 @@
 #include "cli/json_writer.h"
 #include "cli/link_session.h"
 #include "cli/meridian_question.h"
+#include "cli/monitor_command.h"
 #include "model/app_model.h"
 #include "model/interfaces.h"
 #include "model/records.h"
@@ -137,6 +138,10 @@ private:
                 return positioning();
             case CommandKind::PierSide:
                 return pierSide();
+            case CommandKind::Monitor: {
+                CommandContext context{session_, line_, out_, interrupt_, stepTimeout_};
+                return runMonitorCommand(context);
+            }
             case CommandKind::FindFormat: {
                 CommandContext context{session_, line_, out_, interrupt_, stepTimeout_};
                 return runFindFormat(context);

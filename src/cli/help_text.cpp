@@ -37,6 +37,7 @@ constexpr const char* kProgramHelp =
     "  goto                position the mount on a target, with meridian-flip handling\n"
     "  pier-side           set the pier side, or flip in place\n"
     "  lst                 the local sidereal time now, longitude 19.5 E fixed (no port)\n"
+    "  monitor             keep reading the encoders: times, rates, jumps, drive error\n"
     "  find-format         find an axis' encoder data format by trying candidates while it moves\n"
     "Run 'qv2-encoder-cli COMMAND --help' for a command's arguments.\n"
     "\n"
@@ -183,6 +184,20 @@ constexpr const char* kLstHelp =
     "longitude 19.5 E that positioning uses. No port is needed.\n"
     "JSON: {\"lst_hours\", \"lst\", \"longitude\"}.\n";
 
+constexpr const char* kMonitorHelp =
+    "Usage: qv2-encoder-cli --port PATH|sim monitor [--count N] [--interval SECONDS] [--motor]\n"
+    "Keep reading the encoders and print every reading with its UTC time and, per axis, the\n"
+    "count, the angle, the rate in arcsec/s measured over the last second, the rate the last\n"
+    "move or tracking command should give ('-' during a goto), and JUMP for a step larger than\n"
+    "the axis can move in the time. Runs until Ctrl-C (exit status 130) or N readings.\n"
+    "  --count N           stop after N readings, 1 or more (default: until Ctrl-C)\n"
+    "  --interval SECONDS  time between readings, 0 or more (default 0: as fast as the line\n"
+    "                      allows)\n"
+    "  --motor             also read the motor position counters and print the drive error:\n"
+    "                      the encoder's angle change minus the motor's since the first reading\n"
+    "JSON: one {\"reading\", \"sequence\", \"utc\", \"seconds\", \"ra\": AXIS, \"dec\": AXIS} per\n"
+    "reading; AXIS = {\"count\", \"arcsec\", \"dms\", \"angle_change\", \"rate\", \"expected_rate\",\n"
+    "\"jump\"} and with --motor \"axis_position\" and \"drive_error\"; null where not known.\n";
 constexpr const char* kFindFormatHelp =
     "Usage: qv2-encoder-cli --port PATH|sim find-format RA|DEC [--speed N] [--bits B/R/L[,...]]\n"
     "                       [--apply]\n"
@@ -234,6 +249,8 @@ const char* helpText(CommandKind command) {
             return kPierSideHelp;
         case CommandKind::Lst:
             return kLstHelp;
+        case CommandKind::Monitor:
+            return kMonitorHelp;
         case CommandKind::FindFormat:
             return kFindFormatHelp;
         case CommandKind::None:

@@ -39,7 +39,13 @@ void CommControl::runLink() {
     for (;;) {
         size_t count = 0;
         const sys::CommandChannel::ReadResult read =
-            channel_.read(bytes, sizeof bytes, count, linkStopEvent_);
+            channel_.read(bytes, sizeof bytes, count, linkStopEvent_, monitorWait());
+        if (read == sys::CommandChannel::ReadResult::TimedOut) {
+            // The monitor's interval has passed with nothing else to do.
+            if (linkUp_ && portOpen_) protocol_.handleMonitorTimer();
+            reportLostFrame();
+            continue;
+        }
         if (read == sys::CommandChannel::ReadResult::Failed) {
             // The channel can no longer be waited on (no descriptors left): nothing posted
             // from now on would ever be handled. Say so, and close the channel so that no
@@ -56,8 +62,19 @@ void CommControl::runLink() {
     channel_.close();
 }
 
+std::chrono::milliseconds CommControl::monitorWait() const {
+    int64_t wake = 0;
+    if (!linkUp_ || !portOpen_ || !protocol_.monitorWakeMicros(wake)) return sys::kWaitForever;
+    const int64_t left = wake - systemLinkClock().monotonicMicros();
+    return std::chrono::milliseconds(left <= 0 ? 0 : (left + 999) / 1000);
+}
+
 void CommControl::dispatchMessage(const uint8_t* message, size_t size) {
     handleMessage(message, size);
+    reportLostFrame();
+}
+
+void CommControl::reportLostFrame() {
     if (frameLost_ && portOpen_) {
         frameLost_ = false;
         showStatus(code(StatusCode::ErrorCommunication));

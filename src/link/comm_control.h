@@ -80,6 +80,9 @@ private:
     // Link thread.
     void runLink();
     void dispatchMessage(const uint8_t* message, size_t size);
+    void reportLostFrame();
+    // How long the channel may be waited on before the monitor's next reading is due.
+    std::chrono::milliseconds monitorWait() const;
     void handleMessage(const uint8_t* message, size_t size);
     void connectFlow(uint8_t portNumber, uint32_t baudRate);
     void disconnectFlow();

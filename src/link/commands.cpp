@@ -43,6 +43,8 @@ size_t argumentBytes(uint8_t code) {
             return 8;
         case CommandCode::WriteEncoderCalibration:
             return 9;
+        case CommandCode::SetMonitor:
+            return 5;
         default:
             return 0;
     }
@@ -100,8 +102,58 @@ int32_t ControllerProtocol::manualSpeed(int32_t direction, int32_t speedIndex) c
 void ControllerProtocol::handleCommand(const uint8_t* message, size_t length) {
     if (length < 2) return;
     const uint8_t command = message[1];
-    const uint8_t* args = message + 2;
     if (length - 2 < argumentBytes(command)) return;
+    switch (static_cast<CommandCode>(command)) {
+        case CommandCode::StopMove:  // needs no reply: never waits behind one
+            executeCommand(message, length);
+            useFreeLine();
+            return;
+        case CommandCode::SetMonitor:
+            setMonitor(static_cast<int32_t>(getLe32(message + 2)), message[6] != 0);
+            if (!awaitingReply() && deferred_.empty()) useFreeLine();
+            return;
+        case CommandCode::SendValuePair:
+            return;
+        case CommandCode::StoreSettings:
+            // Refused, not deferred, while the state machine has an exchange under way.
+            if (state_ != ProtocolState::Idle) {
+                listener_.showStatus(code(StatusCode::ErrorCommunication));
+                return;
+            }
+            break;
+        default:
+            break;
+    }
+    if (awaitingReply() || !deferred_.empty()) {
+        if (!deferred_.push(message, length)) listener_.showStatus(code(StatusCode::ErrorCommunication));
+        return;
+    }
+    executeCommand(message, length);
+    useFreeLine();
+}
+
+void ControllerProtocol::dropDeferredMotion(uint8_t stopDirection) {
+    const uint8_t stopped = axisMask(stopDirection);
+    deferred_.removeIf([stopped](const uint8_t* m, size_t) {
+        switch (static_cast<CommandCode>(m[1])) {
+            case CommandCode::StartMove:
+                return m[2] == kAllAxes || (axisMask(m[2]) & stopped) != 0;
+            case CommandCode::StartPositioning:
+                return true;
+            case CommandCode::AnswerMeridianFlip:
+                return m[2] != kCancelPositioning;
+            case CommandCode::SetPierSide:
+                return m[2] == 2 || m[2] == 4;  // the flips in place
+            default:
+                return false;
+        }
+    });
+}
+
+void ControllerProtocol::executeCommand(const uint8_t* message, size_t length) {
+    const uint8_t command = message[1];
+    const uint8_t* args = message + 2;
+    if (length < 2 || length - 2 < argumentBytes(command)) return;
 
     switch (static_cast<CommandCode>(command)) {
         case CommandCode::StoreSettings: {
@@ -115,18 +167,25 @@ void ControllerProtocol::handleCommand(const uint8_t* message, size_t length) {
         }
         case CommandCode::StartMove: {
             const int32_t direction = args[0];
-            sendValueFrame(request::kManualMove, 0, axisMask(direction == kAllAxes ? -1 : direction),
-                           manualSpeed(direction, args[1]));
+            const int32_t speed = manualSpeed(direction, args[1]);
+            if (direction == kNorth || direction == kSouth) decManualSpeed_ = speed;
+            if (direction == kWest || direction == kEast) raManualSpeed_ = speed;
+            sendValueFrame(request::kManualMove, 0, axisMask(direction == kAllAxes ? -1 : direction), speed);
             listener_.showStatus(code(StatusCode::ManualMovement));
             return;
         }
         case CommandCode::StopMove: {
             motionStopped_ = true;
+            const uint8_t stopped = axisMask(args[0]);
+            if (stopped & kRaAxisMask) raManualSpeed_ = 0;
+            if (stopped & kDecAxisMask) decManualSpeed_ = 0;
+            dropDeferredMotion(args[0]);
             send({request::kStop, 0, axisMask(args[0])});
             listener_.showStatus(code(StatusCode::Ready));
             return;
         }
         case CommandCode::SetTracking: {
+            tracking_ = args[0] != 0;
             send({request::kTracking, 0, args[0]});
             return;
         }
@@ -140,6 +199,7 @@ void ControllerProtocol::handleCommand(const uint8_t* message, size_t length) {
             return;
         case CommandCode::WriteEncoderFormat: {
             format_ = fromWireOrder(args);
+            ++formatSerial_;
             enter(ProtocolState::Idle);
             uint8_t payload[10] = {request::kWriteEncoderFormat, 1};
             for (int i = 0; i < 8; ++i) payload[2 + i] = args[i];
@@ -156,6 +216,7 @@ void ControllerProtocol::handleCommand(const uint8_t* message, size_t length) {
         }
         case CommandCode::ReadEncodersSilent: {
             enter(ProtocolState::AwaitSilentCounts);
+            silentReplyOwed_ = true;
             silentReadOption_ = args[0];
             send({request::kReadEncoders, 1});
             return;
@@ -178,6 +239,17 @@ void ControllerProtocol::handleCommand(const uint8_t* message, size_t length) {
         case CommandCode::AnswerMeridianFlip:
             answerMeridianFlip(args[0]);
             return;
+        case CommandCode::ReadSettings: {
+            if (state_ != ProtocolState::Idle) {  // a positioning is followed: not now
+                listener_.showStatus(code(StatusCode::ErrorCommunication));
+                return;
+            }
+            rereading_ = true;
+            rereadTicksLeft_ = kReadSettingsTicks;
+            enter(ProtocolState::AwaitDriveParameters);
+            send({request::kDriveParameters});
+            return;
+        }
         default:
             return;  // codes outside 4..16, e.g. a connect of the wrong length
     }

@@ -11,8 +11,49 @@
 namespace qv2 {
 
 ControllerProtocol::ControllerProtocol(iNotificationListener& listener, const iSiderealClock& sky,
-                                       iHostFrameWriter& port, const EncoderFormat& initialFormat)
-    : listener_(listener), sky_(sky), port_(port), format_(initialFormat) {}
+                                       iHostFrameWriter& port, const EncoderFormat& initialFormat,
+                                       const iLinkClock& clock)
+    : listener_(listener), sky_(sky), port_(port), clock_(clock), format_(initialFormat) {}
+
+bool ControllerProtocol::awaitingReply() const {
+    if (sideRequest_ != SideRequest::None) return true;
+    switch (state_) {
+        case ProtocolState::Offline:
+        case ProtocolState::Idle:
+        case ProtocolState::Pause:
+        case ProtocolState::PollMotion:
+            return false;
+        case ProtocolState::AwaitSilentCounts:
+            return silentReplyOwed_;
+        default:
+            return true;
+    }
+}
+
+bool ControllerProtocol::followingMotion() const {
+    switch (state_) {
+        case ProtocolState::AwaitMoveAccepted:
+        case ProtocolState::AwaitMotionStatus:
+        case ProtocolState::PollMotion:
+            return true;
+        case ProtocolState::Pause:
+            return stateAfterPause_ == ProtocolState::PollMotion;
+        default:
+            return false;
+    }
+}
+
+void ControllerProtocol::useFreeLine() {
+    uint8_t message[kMaxChannelMessage];
+    size_t length = 0;
+    while (!awaitingReply() && deferred_.pop(message, length)) executeCommand(message, length);
+    if (awaitingReply() || !deferred_.empty()) return;
+    if (state_ == ProtocolState::PollMotion) {  // the poll fell due while a side request ran
+        resumeAfterPause();
+        return;
+    }
+    sendMonitorRequestIfDue();
+}
 
 void ControllerProtocol::send(const uint8_t* payload, size_t n) {
     uint8_t frame[kMaxHostFrame];
@@ -41,6 +82,24 @@ void ControllerProtocol::enterPause(int32_t ticks, ProtocolState after) {
 }
 
 LinkOutcome ControllerProtocol::handleTick() {
+    if (rereadTicksLeft_ > 0 && --rereadTicksLeft_ == 0 && rereading_) {
+        rereading_ = false;
+        enter(ProtocolState::Idle);
+        listener_.showStatus(code(StatusCode::ErrorCommunication));
+    }
+    // A reply the controller never sends must not hold waiting commands or the monitor off
+    // the line for ever. Without anything waiting, a request may wait as long as it takes.
+    stalledTicks_ = awaitingReply() ? stalledTicks_ + 1 : 0;
+    if (stalledTicks_ >= kStalledReplyTicks && (!deferred_.empty() || monitorOn_) && handshakeTicksLeft_ == 0 &&
+        !rereading_) {
+        stalledTicks_ = 0;
+        if (sideRequest_ != SideRequest::None) {
+            sideRequest_ = SideRequest::None;
+        } else {
+            enter(ProtocolState::Idle);  // a positioning whose poll went unanswered is no longer followed
+        }
+        listener_.showStatus(code(StatusCode::ErrorCommunication));
+    }
     if (handshakeTicksLeft_ > 0) {
         --handshakeTicksLeft_;
         // The deadline covers the whole chain, the pause and the calibration reply included:
@@ -57,9 +116,11 @@ LinkOutcome ControllerProtocol::handleTick() {
         if (pauseTicksLeft_ == 0) {
             enter(stateAfterPause_);
             stateAfterPause_ = ProtocolState::Idle;
-            resumeAfterPause();
+            // A poll waits while a side request is answered; useFreeLine sends it then.
+            if (sideRequest_ == SideRequest::None) resumeAfterPause();
         }
     }
+    if (state_ != ProtocolState::Offline && !inHandshake() && !rereading_) useFreeLine();
     return LinkOutcome::NoAction;
 }
 
@@ -74,12 +135,28 @@ void ControllerProtocol::resumeAfterPause() {
 
 LinkOutcome ControllerProtocol::handleDeviceFrame(const uint8_t* frame, uint8_t payloadLength) {
     const Reply r{frame + 2, payloadLength};
+    stalledTicks_ = 0;
+    if (sideRequest_ != SideRequest::None) {
+        // Nothing else was sent while a side request was owed its reply: this is it.
+        handleSideReply(r);
+        useFreeLine();
+        return LinkOutcome::NoAction;
+    }
+    const LinkOutcome outcome = handleStateReply(r);
+    if (outcome == LinkOutcome::NoAction && state_ != ProtocolState::Offline && !inHandshake() && !rereading_)
+        useFreeLine();
+    return outcome;
+}
+
+LinkOutcome ControllerProtocol::handleStateReply(const Reply& r) {
     switch (state_) {
         case ProtocolState::Offline:
         case ProtocolState::Idle:
         case ProtocolState::Pause:
-        case ProtocolState::AwaitSilentCounts:
         case ProtocolState::PollMotion:
+            return LinkOutcome::NoAction;
+        case ProtocolState::AwaitSilentCounts:
+            silentReplyOwed_ = false;  // the reply is dropped; the line is free again
             return LinkOutcome::NoAction;
         case ProtocolState::AwaitIdentity:
         case ProtocolState::AwaitHandshakeByte:

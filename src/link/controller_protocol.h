@@ -8,6 +8,13 @@
 //   handleDeviceFrame()  for every complete device frame
 //   handleTick()         for every heartbeat while a port is open
 //   handleCommand()      for every command message once the link is up
+//   handleMonitorTimer() when the time monitorWakeMicros() named has come
+//
+// One request at a time: an operator command that would send while the controller owes a
+// reply waits (DeferredCommands) until that reply came, and then goes before the monitor's
+// next reading; only a stop is sent at once. Monitor readings are side requests: they go only
+// while no reply is owed and leave the protocol state as it is, so that a positioning that is
+// followed carries on around them.
 //
 // What it sends and relies on is listed in controller_contract.h. controller_protocol.cpp
 // holds sending, the tick-driven deadline and pause and the dispatch of device frames by
@@ -19,6 +26,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "link/deferred_commands.h"
+#include "link/link_clock.h"
 #include "link/protocol_state.h"
 #include "model/interfaces.h"
 #include "model/records.h"
@@ -40,16 +49,23 @@ public:
     static constexpr int32_t kCalibrationReplyTicks = 40;   // counted from its own request
     static constexpr int32_t kIdentityPauseTicks = 2;
     static constexpr int32_t kMotionPollTicks = 8;  // two seconds
+    // A reply owed this long while commands or the monitor wait for the line is given up.
+    static constexpr int32_t kStalledReplyTicks = 20;  // five seconds
+    static constexpr int32_t kReadSettingsTicks = 40;
 
     ControllerProtocol(iNotificationListener& listener, const iSiderealClock& sky, iHostFrameWriter& port,
-                       const EncoderFormat& initialFormat);
+                       const EncoderFormat& initialFormat, const iLinkClock& clock = systemLinkClock());
 
     void beginHandshake();
     LinkOutcome handleDeviceFrame(const uint8_t* frame, uint8_t payloadLength);
     LinkOutcome handleTick();
     // `message` is the whole channel message: header, code, arguments; `length` counts them.
     void handleCommand(const uint8_t* message, size_t length);
-
+    // The monitor's interval has passed: reads if the line is free.
+    void handleMonitorTimer();
+    // When the monitor wants to read next (steady clock, micros), if it waits for its
+    // interval only; nothing when it is off, reads on the next reply, or waits for the line.
+    bool monitorWakeMicros(int64_t& when) const;
     // Read-only views for front ends' tests and diagnostics.
     ProtocolState state() const { return state_; }
     PierSide pierSide() const { return pierSide_; }
@@ -58,6 +74,8 @@ public:
     const EncoderCalibration& encoderCalibration() const { return calibration_; }
     int32_t targetRaSteps() const { return targetRaSteps_; }
     int32_t targetDecSteps() const { return targetDecSteps_; }
+    size_t deferredCommands() const { return deferred_.size(); }
+    bool monitorOn() const { return monitorOn_; }
 
     // Speed sent for a manual move (the speed curve); exposed for tests.
     int32_t manualSpeed(int32_t direction, int32_t speedIndex) const;
@@ -71,7 +89,18 @@ private:
         bool has(size_t bytes) const { return length >= bytes; }
     };
 
+    enum class SideRequest : uint8_t { None, MonitorCounts, MonitorAxisPositions };
+
     void enter(ProtocolState s) { state_ = s; }
+    // The controller owes a reply (to a request of the state machine or a side request).
+    bool awaitingReply() const;
+    LinkOutcome handleStateReply(const Reply& r);
+    bool followingMotion() const;
+    // After a reply, a tick or a command: waiting commands first, then a positioning poll
+    // that fell due, then the monitor.
+    void useFreeLine();
+    void executeCommand(const uint8_t* message, size_t length);
+    void dropDeferredMotion(uint8_t stopDirection);
     void enterPause(int32_t ticks, ProtocolState after);
     void resumeAfterPause();
     void deriveAxisScales();
@@ -79,6 +108,12 @@ private:
     void send(std::initializer_list<uint8_t> payload);
     void sendValueFrame(int32_t command, int32_t a, int32_t b, int32_t value);
     void sendTwoValueFrame(int32_t command, int32_t a, int32_t b, int32_t value1, int32_t value2);
+
+    // monitoring.cpp
+    void setMonitor(int32_t intervalMs, bool withAxisPositions);
+    void sendMonitorRequestIfDue();
+    void handleSideReply(const Reply& r);
+    void resetConversation();
 
     // handshake.cpp
     LinkOutcome handleHandshakeReply(const Reply& r);
@@ -105,6 +140,7 @@ private:
     iNotificationListener& listener_;
     const iSiderealClock& sky_;
     iHostFrameWriter& port_;
+    const iLinkClock& clock_;
 
     ProtocolState state_ = ProtocolState::Offline;
     ProtocolState stateAfterPause_ = ProtocolState::Idle;
@@ -137,6 +173,29 @@ private:
     // A stop was sent while a positioning or flip was followed: the motion is followed until
     // it stands, so that every reply stays paired with its request, but no further pass starts.
     bool motionStopped_ = false;
+
+    // The line.
+    DeferredCommands deferred_;
+    SideRequest sideRequest_ = SideRequest::None;
+    int32_t stalledTicks_ = 0;  // ticks a reply has been owed
+    bool silentReplyOwed_ = false;  // AwaitSilentCounts lasts past its reply; the line does not
+    bool rereading_ = false;    // readSettings' chain runs (21, 23, 123)
+    int32_t rereadTicksLeft_ = 0;
+
+    // What was last commanded, for the monitor's readings.
+    int32_t raManualSpeed_ = 0;
+    int32_t decManualSpeed_ = 0;
+    bool tracking_ = false;
+    uint32_t formatSerial_ = 0;
+
+    // The monitor.
+    bool monitorOn_ = false;
+    bool monitorAxisPositions_ = false;
+    int64_t monitorIntervalMicros_ = 0;
+    int64_t lastMonitorRequestMicros_ = 0;
+    bool monitorAskedBefore_ = false;
+    uint32_t monitorSequence_ = 0;
+    MonitorSample pendingSample_;
 };
 
 }  // namespace qv2

@@ -38,6 +38,8 @@
 //     2..5     raOffset
 //     6..9     decOffset
 
+#include <cstring>
+
 #include "link/channel_messages.h"
 #include "link/controller_contract.h"
 #include "link/controller_protocol.h"
@@ -76,6 +78,7 @@ uint64_t powerOfTwo(uint8_t bits) {
 }  // namespace
 
 void ControllerProtocol::beginHandshake() {
+    resetConversation();
     pierSide_ = PierSide::EastSide;
     calibration_ = EncoderCalibration{};
     handshakeTicksLeft_ = kHandshakeDeadlineTicks;
@@ -131,9 +134,11 @@ LinkOutcome ControllerProtocol::handleHandshakeReply(const Reply& r) {
         }
         case ProtocolState::AwaitEncoderFormat: {
             if (!r.has(replyLengthOf(request::kEncoderFormat))) return LinkOutcome::NoAction;
-            format_ = fromWireOrder(p + 1);
+            const EncoderFormat read = fromWireOrder(p + 1);
+            if (rereading_ && std::memcmp(&read, &format_, sizeof read) != 0) ++formatSerial_;
+            format_ = read;
             enter(ProtocolState::AwaitCalibration);
-            handshakeTicksLeft_ = kCalibrationReplyTicks;
+            if (!rereading_) handshakeTicksLeft_ = kCalibrationReplyTicks;
             send({request::kEncoderCalibration});
             return LinkOutcome::NoAction;
         }
@@ -150,6 +155,12 @@ LinkOutcome ControllerProtocol::handleHandshakeReply(const Reply& r) {
             settings.raCountsPerRev = raCountsPerRev_;
             settings.decCountsPerRev = decCountsPerRev_;
             settings.calibration = calibration_;
+            if (rereading_) {
+                rereading_ = false;
+                rereadTicksLeft_ = 0;
+                listener_.onSettingsRead(deviceInfo_, settings);
+                return LinkOutcome::NoAction;
+            }
             listener_.onConnected(code(StatusCode::ConnectionEstablished), deviceInfo_, settings);
             return LinkOutcome::LinkUp;
         }

@@ -58,8 +58,11 @@ void CommandChannel::wakeWriters() {
     spaceFreed_.notify_all();
 }
 
-CommandChannel::ReadResult CommandChannel::read(uint8_t* buffer, size_t max, size_t& count, Event& stop) {
+CommandChannel::ReadResult CommandChannel::read(uint8_t* buffer, size_t max, size_t& count, Event& stop,
+                                                std::chrono::milliseconds timeout) {
     count = 0;
+    const bool limited = timeout.count() >= 0;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         {
             std::lock_guard lock(mutex_);
@@ -78,8 +81,15 @@ CommandChannel::ReadResult CommandChannel::read(uint8_t* buffer, size_t max, siz
         }
         // Stop is listed first so that it wins when both are signalled. A failed wait
         // would fail again at once: end the read rather than spin.
-        const Event::WaitResult woken = Event::waitAny(stop, dataQueued_, kWaitForever);
+        std::chrono::milliseconds wait = kWaitForever;
+        if (limited) {
+            const auto left = deadline - std::chrono::steady_clock::now();
+            if (left <= left.zero()) return ReadResult::TimedOut;
+            wait = std::chrono::ceil<std::chrono::milliseconds>(left);
+        }
+        const Event::WaitResult woken = Event::waitAny(stop, dataQueued_, wait);
         if (woken == Event::WaitResult::Failed) return ReadResult::Failed;
+        if (woken == Event::WaitResult::TimedOut) return ReadResult::TimedOut;
         if (woken != Event::WaitResult::Second) return ReadResult::Stopped;
     }
 }

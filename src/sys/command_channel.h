@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -38,9 +39,11 @@ public:
     // Makes blocked writers look at their cancel flag again.
     void wakeWriters();
 
-    enum class ReadResult { Data, Stopped, Failed };
-    // Copies up to `max` queued bytes into `buffer` and sets `count`.
-    ReadResult read(uint8_t* buffer, size_t max, size_t& count, Event& stop);
+    enum class ReadResult { Data, Stopped, Failed, TimedOut };
+    // Copies up to `max` queued bytes into `buffer` and sets `count`. With a time-out of zero
+    // or more, TimedOut when nothing came within it.
+    ReadResult read(uint8_t* buffer, size_t max, size_t& count, Event& stop,
+                    std::chrono::milliseconds timeout = kWaitForever);
 
     // Ends every blocked and later write with false; queued bytes stay readable.
     void close();

@@ -308,4 +308,40 @@ inline constexpr ControlId kSave = 954;
 inline constexpr std::array<ControlId, 5> controlIds = {kShowLog, kLogText, kProtocolTrace, kCopy, kSave};
 }  // namespace log_panel
 
+// The live monitor panel (monitor_panel.h); a face without these controls has no monitor.
+namespace monitor_panel {
+inline constexpr ControlId kMonitorOn = 960;   // check box: keep reading the encoders
+inline constexpr ControlId kRate = 961;        // list: how often
+inline constexpr ControlId kWithMotor = 962;   // check box: also read the motor position counters
+inline constexpr ControlId kPause = 963;       // check box: fields and plot hold still
+inline constexpr ControlId kClear = 964;
+inline constexpr ControlId kExportCsv = 965;
+inline constexpr ControlId kShowMonitor = 966;  // shows and hides the panel; the face's own
+inline constexpr ControlId kReadings = 967;     // readings so far, per second, dropped
+// Per axis, RA from 970 and Dec from 980, in this order.
+inline constexpr ControlId kRaCount = 970;
+inline constexpr ControlId kRaArcsec = 971;
+inline constexpr ControlId kRaAngle = 972;
+inline constexpr ControlId kRaRate = 973;
+inline constexpr ControlId kRaExpectedRate = 974;
+inline constexpr ControlId kRaJumps = 975;
+inline constexpr ControlId kRaMotorAngle = 976;
+inline constexpr ControlId kRaDriveError = 977;
+inline constexpr ControlId kDecCount = 980;
+inline constexpr ControlId kDecArcsec = 981;
+inline constexpr ControlId kDecAngle = 982;
+inline constexpr ControlId kDecRate = 983;
+inline constexpr ControlId kDecExpectedRate = 984;
+inline constexpr ControlId kDecJumps = 985;
+inline constexpr ControlId kDecMotorAngle = 986;
+inline constexpr ControlId kDecDriveError = 987;
+
+inline constexpr std::array<ControlId, 24> controlIds = {
+    kMonitorOn,     kRate,      kWithMotor,      kPause,         kClear,           kExportCsv,
+    kShowMonitor,   kReadings,  kRaCount,        kRaArcsec,      kRaAngle,         kRaRate,
+    kRaExpectedRate, kRaJumps,  kRaMotorAngle,   kRaDriveError,  kDecCount,        kDecArcsec,
+    kDecAngle,      kDecRate,   kDecExpectedRate, kDecJumps,     kDecMotorAngle,   kDecDriveError,
+};
+}  // namespace monitor_panel
+
 }  // namespace qv2::ui

@@ -65,12 +65,14 @@ void DlgMain::initialise(iMainView& view) {
     fillPortList();
     view.setText(ids::kStatusAside, linkState_.text());
     logPanel_.attach(view);
+    monitor_.initialise(view);
     postTarget_.store(&view);
 }
 
 void DlgMain::detachView() {
     postTarget_.store(nullptr);
     logPanel_.detach();
+    monitor_.detach();
     formatAssistant_.detachView();
     view_ = nullptr;
 }
@@ -205,11 +207,22 @@ bool DlgMain::onCommand(ControlId id) {
             noteSent("Save settings");
             return true;
         default:
+            if (id == format_assistant::kStart) {
+                // The assistant runs the monitor flat out and then gives it back to its panel.
+                int32_t interval = -1;
+                if (monitor_.running()) {
+                    interval = MonitorPanel::kRateChoices[0].intervalMs;
+                    for (const MonitorPanel::RateChoice& choice : MonitorPanel::kRateChoices)
+                        if (view_->text(monitor_panel::kRate) == choice.text) interval = choice.intervalMs;
+                }
+                formatAssistant_.setMonitorToRestore(
+                    interval, monitor_.running() && view_->isChecked(monitor_panel::kWithMotor) ? 1 : 0);
+            }
             if (formatAssistant_.onCommand(id)) {
                 if (const auto applied = formatAssistant_.takeAppliedFormat()) showFormatSent(*applied);
                 return true;
             }
-            return logPanel_.onCommand(id) || positioning_.onCommand(*view_, id);
+            return logPanel_.onCommand(id) || positioning_.onCommand(*view_, id) || monitor_.onCommand(id);
     }
 }
 
@@ -414,6 +427,7 @@ void DlgMain::onConnected(int32_t statusCode) {
     linkState_.onConnected();
     closeWhenPortClosed_ = false;
     enableDeviceControls(true);
+    monitor_.onConnected();
     showStatus(statusCode);
     markCurrent(ids::settingsFieldIds, true);
     view_->setText(ids::kSettingsTime, "Read at " + timeText());
@@ -434,11 +448,6 @@ void DlgMain::onConnected(int32_t statusCode) {
     view_->setChecked(ids::kRaReverseEncoder, (settings.calibration.reverseFlags & kRaBit) != 0);
     view_->setChecked(ids::kDecReverseEncoder, (settings.calibration.reverseFlags & kDecBit) != 0);
     formatAssistant_.onConnected();
-}
-
-void DlgMain::onMonitorSamples(const MonitorSample* samples, size_t count, uint32_t /*dropped*/) {
-    if (view_ == nullptr) return;
-    formatAssistant_.onMonitorSamples(samples, count);
 }
 
 // A format written from outside the format dialog (the format assistant), shown as the
@@ -483,6 +492,7 @@ void DlgMain::onPortClosed() {
     // As at the start: nothing can be sent, and nothing shown is current any more. Neither
     // tracking button shows pressed: what the controller does now is not known.
     enableDeviceControls(false);
+    monitor_.onPortClosed();
     markCurrent(ids::settingsFieldIds, false);
     markCurrent(ids::positionFieldIds, false);
     view_->setChecked(ids::kTrackOn, false);
@@ -491,6 +501,12 @@ void DlgMain::onPortClosed() {
         closeWhenPortClosed_ = false;
         view_->closeWindow();
     }
+}
+
+void DlgMain::onMonitorSamples(const MonitorSample* samples, size_t count, uint32_t dropped) {
+    if (view_ == nullptr) return;
+    monitor_.onSamples(samples, count, dropped);
+    formatAssistant_.onMonitorSamples(samples, count);
 }
 
 // The status line keeps its one text; the why, with the path and the fix, goes into a box

@@ -22,6 +22,7 @@
 #include "sys/port_directory.h"
 #include "ui/link_state.h"
 #include "ui/log_panel.h"
+#include "ui/monitor_panel.h"
 #include "ui/port_chooser.h"
 #include "ui/format_assistant_panel.h"
 #include "ui/positioning_panel.h"
@@ -86,6 +87,7 @@ public:
     const PortChooser& portChooser() const { return portChooser_; }
     PortChooser& portChooser() { return portChooser_; }
     LogPanel& logPanel() { return logPanel_; }
+    const MonitorPanel& monitorPanel() const { return monitor_; }
 
 private:
     void enableDeviceControls(bool enable);
@@ -123,6 +125,7 @@ private:
     // The link thread reads it to post; set once the controls exist, cleared before they go.
     std::atomic<iMainView*> postTarget_{nullptr};
     PositioningPanel positioning_;
+    MonitorPanel monitor_{link_, model_};
     FormatAssistantPanel formatAssistant_;
     void showFormatSent(const EncoderFormat& format);
 };

@@ -75,6 +75,8 @@ void FormatAssistantPanel::start() {
     setup.encoderReverseFlags = data.encoderSettings.calibration.reverseFlags;
     setup.device = data.deviceInfo;
     setup.candidates = workbench::candidateFormats(workbench::axisPart(setup.original, setup.axis), *extra);
+    setup.monitorIntervalMs = monitorIntervalMs_;
+    setup.monitorWithAxisPositions = monitorWithAxisPositions_;
     view_->setEntries(ids::kResults, {});
     if (!search_.start(setup, error)) view_->setText(ids::kRunStatus, error);
     updateButtons();

@@ -40,6 +40,13 @@ public:
     // After AppModel has refreshed windowCopy.
     void onConnected();
 
+    // The monitor setting to put back after a run (setMonitor's arguments; -1: off), told
+    // before Start by the owner of the monitor's controls.
+    void setMonitorToRestore(int32_t intervalMs, int32_t withAxisPositions) {
+        monitorIntervalMs_ = intervalMs;
+        monitorWithAxisPositions_ = withAxisPositions;
+    }
+
     // The format "Apply best" wrote since the last call, for the main window's fields.
     std::optional<EncoderFormat> takeAppliedFormat();
 
@@ -59,6 +66,8 @@ private:
     iView* view_ = nullptr;
     bool connected_ = false;
     std::optional<EncoderFormat> applied_;
+    int32_t monitorIntervalMs_ = -1;
+    int32_t monitorWithAxisPositions_ = 0;
 };
 
 }  // namespace qv2::ui

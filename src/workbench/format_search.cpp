@@ -162,7 +162,7 @@ void FormatSearch::onConnected(const EncoderSettings& settings) {
     } else {
         text += "the controller holds its original format (" + formatText(original) + ").";
     }
-    link_.setMonitor(setup_.monitorIntervalMs, setup_.monitorWithAxisPositions);
+    // The handshake switched the monitor off; what had it on before is off as well.
     progress(text);
 }
 

@@ -58,7 +58,8 @@ struct FormatSearchSetup {
     uint8_t encoderReverseFlags = 0;  // calibration: bit 0 RA, bit 1 Dec
     DeviceInfo device;
     std::vector<AxisFormat> candidates;
-    // The monitor as it was before the run, put back after it (negative interval: off).
+    // The monitor as it was before the run, put back after it (negative interval: off). A new
+    // connection starts with the monitor off, so after a lost link it is left off.
     int32_t monitorIntervalMs = -1;
     int32_t monitorWithAxisPositions = 0;
 };

@@ -91,6 +91,21 @@ TEST(CommandLine, AcceptedLines) {
          [](const CommandLine& l) { EXPECT_EQ(l.pierSideMode, 4); }},
         {{"lst"}, [](const CommandLine& l) { EXPECT_EQ(l.command, CommandKind::Lst); }},
         {{"--json", "ports"}, [](const CommandLine& l) { EXPECT_EQ(l.command, CommandKind::Ports); }},
+        {{"--port", "sim", "monitor"},
+         [](const CommandLine& l) {
+             EXPECT_EQ(l.command, CommandKind::Monitor);
+             EXPECT_EQ(l.monitorCount, 0) << "until a request to end";
+             EXPECT_EQ(l.monitorIntervalSeconds, 0.0) << "as fast as the line allows";
+             EXPECT_FALSE(l.monitorMotor);
+         }},
+        {{"--port", "sim", "monitor", "--count", "5", "--interval=0.25", "--motor", "--json"},
+         [](const CommandLine& l) {
+             EXPECT_EQ(l.monitorCount, 5);
+             EXPECT_NEAR(l.monitorIntervalSeconds, 0.25, 1e-12);
+             EXPECT_TRUE(l.monitorMotor);
+             EXPECT_TRUE(l.json);
+             EXPECT_EQ(l.count, 1) << "read's own count stays";
+         }},
         // find-format: the axis either case, a slow move unless told, extra bit counts from
         // repeated --bits in order.
         {{"--port", "p", "find-format", "DEC"},
@@ -155,6 +170,14 @@ TEST(CommandLine, RejectedLinesNameWhatIsWrong) {
         {{"--port", "sim", "goto", "5", "0", "--flip", "maybe"}, "--flip"},
         {{"--port", "sim", "pier-side", "north"}, "north"},
         {{"--json=1", "lst"}, "--json takes no value"},
+        {{"monitor"}, "--port"},
+        {{"--port", "sim", "monitor", "--count", "0"}, "--count"},
+        {{"--port", "sim", "monitor", "--count", "-3"}, "--count"},
+        {{"--port", "sim", "monitor", "--interval", "-0.1"}, "--interval"},
+        {{"--port", "sim", "monitor", "--interval", "1000001"}, "--interval"},
+        {{"--port", "sim", "monitor", "--motor=on"}, "--motor takes no value"},
+        {{"--port", "sim", "monitor", "north"}, "unexpected argument 'north'"},
+        {{"--port", "sim", "read", "--motor"}, "--motor"},
         {{"--port", "sim", "find-format"}, "missing axis"},
         {{"--port", "sim", "find-format", "AZ"}, "RA or DEC"},
         {{"--port", "sim", "find-format", "RA", "DEC"}, "unexpected argument 'DEC'"},

@@ -96,6 +96,23 @@ bool spinUntil(Predicate done) {
     return true;
 }
 
+// Answers the handshake of `link`, which is connecting to the line `controller` serves.
+void answerHandshake(Controller& controller, CommControl& link, const CountingListener& listener) {
+    ControllerReplies replies;
+    EXPECT_EQ(controller.readRequest(), 1);
+    controller.reply(replies.identity());
+    std::this_thread::sleep_for(100ms);  // let the reply reach the link before the pause's ticks
+    link.onHeartBeat();
+    link.onHeartBeat();
+    const Bytes chain[] = {replies.handshakeByteReply(), replies.handshakeWordReply(), replies.axisInfo(),
+                           replies.driveParameters(),    replies.encoderFormat(),      replies.calibration()};
+    for (const Bytes& answer : chain) {
+        EXPECT_GT(controller.readRequest(), 0);
+        controller.reply(answer);
+    }
+    EXPECT_TRUE(spinUntil([&] { return listener.connected.load() == 1; }));
+}
+
 // Runs 500 rounds of a command, a reply, a tick and a move on a connected link and returns the
 // allocations counted meanwhile, with `trace` as the link's trace sink (none when null).
 uint64_t steadyStateAllocations(iProtocolTraceSink* trace, const std::function<void()>& afterRound) {
@@ -112,21 +129,8 @@ uint64_t steadyStateAllocations(iProtocolTraceSink* trace, const std::function<v
     CommControl link(listener, model, ports);
     link.setTraceSink(trace);
     Controller controller(line);
-
-    ControllerReplies replies;
     link.connect(port, 115200);
-    EXPECT_EQ(controller.readRequest(), 1);
-    controller.reply(replies.identity());
-    std::this_thread::sleep_for(100ms);  // let the reply reach the link before the pause's ticks
-    link.onHeartBeat();
-    link.onHeartBeat();
-    const Bytes chain[] = {replies.handshakeByteReply(), replies.handshakeWordReply(), replies.axisInfo(),
-                           replies.driveParameters(),    replies.encoderFormat(),      replies.calibration()};
-    for (const Bytes& answer : chain) {
-        EXPECT_GT(controller.readRequest(), 0);
-        controller.reply(answer);
-    }
-    EXPECT_TRUE(spinUntil([&] { return listener.connected.load() == 1; }));
+    answerHandshake(controller, link, listener);
 
     const uint8_t counts[9] = {122, 1, 2, 3, 4, 5, 6, 7, 8};
     constexpr int kRounds = 500;
@@ -145,6 +149,48 @@ uint64_t steadyStateAllocations(iProtocolTraceSink* trace, const std::function<v
     gCounting = false;
     EXPECT_EQ(listener.positions.load(), kRounds);
     return gAllocations.load();
+}
+
+// The monitor's readings, with motor positions, through AppModel's queue to the window side,
+// which takes them now and then: a full queue drops the oldest, and nothing is allocated.
+TEST(LinkAllocations, NoneForMonitorReadings) {
+    FixedUtcClock clock;
+    AppModel model{clock};
+    struct Relay : CountingListener {
+        AppModel* model = nullptr;
+        std::atomic<int> samples{0};
+        void onMonitorSample(const MonitorSample& s) override {
+            model->onMonitorSample(s);
+            ++samples;
+        }
+    } listener;
+    listener.model = &model;
+    sys::PortDirectory ports;
+    sys::VirtualSerialLine line;
+    ASSERT_TRUE(line.open());
+    const int32_t port = ports.registerPort(line.devicePath());
+    CommControl link(listener, model, ports);
+    Controller controller(line);
+    link.connect(port, 115200);
+    answerHandshake(controller, link, listener);
+
+    const uint8_t counts[9] = {122, 1, 2, 3, 4, 5, 6, 7, 8};
+    const uint8_t positions[12] = {31, 1, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0};
+    constexpr int kReadings = 1500;  // about three queues full
+    gAllocations = 0;
+    gCounting = true;
+    link.setMonitor(0, 1);
+    for (int i = 0; i < kReadings; ++i) {
+        if (controller.readRequest() != 122) break;
+        controller.reply(counts, sizeof counts);
+        if (controller.readRequest() != 31) break;
+        controller.reply(positions, sizeof positions);
+        if (i % 600 == 599) model.handleUserMessage(uint32_t(UserMessageKind::MonitorSamples), 0);
+    }
+    EXPECT_TRUE(spinUntil([&] { return listener.samples.load() == kReadings; }));
+    link.setMonitor(-1, 0);
+    gCounting = false;
+    EXPECT_EQ(gAllocations.load(), 0u);
 }
 
 TEST(LinkAllocations, NoneInSteadyState) {

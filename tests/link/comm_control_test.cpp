@@ -93,8 +93,8 @@ TEST_F(LinkOverPty, ClosedRefusesCommandsAndDropsTicks) {
     for (int i = 0; i < 50; ++i) link->onHeartBeat();
     link->readEncoders(0);
     link->disconnect();
-    const uint8_t ignored[] = {0x80, 0x00, 0x81, 0x11, 0x81, 0x01, 0xC1, 0x01, 0xE2, 0x55, 0x00, 0x05};
-    link->postToChannel(ignored, sizeof ignored);  // L = 0, code 17, code 1, class 2, stray serial data
+    const uint8_t ignored[] = {0x80, 0x00, 0x81, 0x13, 0x81, 0x01, 0xC1, 0x01, 0xE2, 0x55, 0x00, 0x05};
+    link->postToChannel(ignored, sizeof ignored);  // L = 0, code 19, code 1, class 2, stray serial data
     link->storeSettings();
     EXPECT_TRUE(waitForStatuses({kNotYet, kNotYet, kNotYet}));
     EXPECT_TRUE(peer.silentFor(50ms));
@@ -234,7 +234,8 @@ TEST(LinkOverStalledLine, FramesThatNeverLeftAreReported) {
         const std::vector<int32_t> statuses = listener.statuses();
         return std::count(statuses.begin(), statuses.end(), communicationError);
     };
-    for (int i = 0; i < 10000 && errorReported() == 0; ++i) link.writeEncoderCalibration(0, uint32_t(i), 0);
+    // Tracking has no reply to wait for, so every command is written at once.
+    for (int i = 0; i < 10000 && errorReported() == 0; ++i) link.setTracking(i & 1);
     ASSERT_TRUE(listener.waitFor([&](const RecordingListener&) { return errorReported() >= 1; }));
 
     // A stop given now: the operator reads "Ready" (the stop was given), and, when the stop

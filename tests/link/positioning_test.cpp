@@ -161,7 +161,9 @@ TEST_F(Positioning, InterruptedFlipAsksSituationOneAndFinishesTheFlip) {
     sky.hours = 0.0;
     startPositioning(54000, 162000);
     answer(kWithFlip);
+    reply({37, 1});
     command({11, 0});  // a read abandons the motion; the flip stays unfinished
+    reply({122, 1, 0, 0, 0, 2, 0, 0, 0});
     EXPECT_EQ(protocol.pierSide(), PierSide::FlipToWest);
     listener.clear();
     port.frames.clear();

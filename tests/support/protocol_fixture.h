@@ -22,6 +22,13 @@ struct FrameRecorder : iHostFrameWriter {
     std::vector<Bytes> payloads() const;
 };
 
+// Time stands still until a test moves it.
+struct ManualLinkClock : iLinkClock {
+    int64_t micros = 1'000'000;
+    int64_t monotonicMicros() const override { return micros; }
+    int64_t utcMicros() const override { return 1'700'000'000'000'000 + micros; }
+};
+
 struct FixedSky : iSiderealClock {
     double hours = 0;
     double localSiderealTime() const override { return hours; }
@@ -65,7 +72,8 @@ protected:
     RecordingListener listener;
     FixedSky sky;
     FrameRecorder port;
-    ControllerProtocol protocol{listener, sky, port, EncoderFormat{}};
+    ManualLinkClock clock;
+    ControllerProtocol protocol{listener, sky, port, EncoderFormat{}, clock};
 };
 
 }  // namespace qv2::testing

@@ -43,6 +43,32 @@ void RecordingListener::onEncoderPositions(const EncoderPositions& positions) {
     recorded();
 }
 
+void RecordingListener::onMonitorSample(const MonitorSample& sample) {
+    std::lock_guard guard(mutex_);
+    calls_.push_back({UserMessageKind::MonitorSamples, int32_t(sample.sequence)});
+    samples_.push_back(sample);
+    recorded();
+}
+
+void RecordingListener::onSettingsRead(const DeviceInfo& info, const EncoderSettings& settings) {
+    std::lock_guard guard(mutex_);
+    calls_.push_back({UserMessageKind::SettingsRead, 0});
+    lastInfo_ = info;
+    lastSettings_ = settings;
+    ++settingsReadCount_;
+    recorded();
+}
+
+std::vector<MonitorSample> RecordingListener::samples() const {
+    std::lock_guard guard(mutex_);
+    return samples_;
+}
+
+int RecordingListener::settingsReadCount() const {
+    std::lock_guard guard(mutex_);
+    return settingsReadCount_;
+}
+
 void RecordingListener::onPortOpenFailed(int32_t portNumber, int32_t reason, int32_t systemError) {
     std::lock_guard guard(mutex_);
     calls_.push_back({UserMessageKind::PortOpenFailed, reason});
@@ -136,6 +162,8 @@ void RecordingListener::clear() {
     questions_.clear();
     positions_.clear();
     portOpenFailures_.clear();
+    samples_.clear();
+    settingsReadCount_ = 0;
     recorded();
 }
 

@@ -46,8 +46,13 @@ struct RecordingListener : iNotificationListener {
     void onPortClosed() override;
     // Recorded as a call of kind PortOpenFailed whose value is the reason.
     void onPortOpenFailed(int32_t portNumber, int32_t reason, int32_t systemError) override;
+    // Recorded as calls of kind MonitorSamples (value: the sequence) and SettingsRead.
+    void onMonitorSample(const MonitorSample& sample) override;
+    void onSettingsRead(const DeviceInfo& info, const EncoderSettings& settings) override;
 
     std::vector<Call> calls() const;
+    std::vector<MonitorSample> samples() const;
+    int settingsReadCount() const;
     std::vector<PortOpenFailure> portOpenFailures() const;
     // Codes of showStatus only, in order; the code that comes with onConnected is not among them.
     std::vector<int32_t> statuses() const;
@@ -85,6 +90,8 @@ struct RecordingListener : iNotificationListener {
     std::vector<int32_t> questions_;
     std::vector<EncoderPositions> positions_;
     std::vector<PortOpenFailure> portOpenFailures_;
+    std::vector<MonitorSample> samples_;
+    int settingsReadCount_ = 0;
 };
 
 }  // namespace qv2

@@ -220,10 +220,23 @@ TEST_F(FormatAssistantPanelTest, ALostLinkIsShownAndTheOriginalGoesBackOnceTheLi
 
     const size_t before = link.calls.size();
     connect(candidate);  // the controller still decodes with the candidate
-    EXPECT_EQ(callsSince(before),
-              (std::vector<std::string>{"stopMove(2)", formatCall(startFormat()), "setMonitor(-1,0)"}));
+    // The new connection starts with the monitor off: nothing to give back there.
+    EXPECT_EQ(callsSince(before), (std::vector<std::string>{"stopMove(2)", formatCall(startFormat())}));
     EXPECT_NE(view.text(ids::kRunStatus).find("put back"), std::string::npos);
     EXPECT_TRUE(view.isEnabled(ids::kStart));
+}
+
+TEST_F(FormatAssistantPanelTest, TheMonitorPanelsSettingIsGivenBackAfterTheRun) {
+    connect(startFormat());
+    view.setChecked(monitor_panel::kMonitorOn, true);
+    view.selectEntry(monitor_panel::kRate, 2);
+    view.setChecked(monitor_panel::kWithMotor, true);
+    dlg->onCommand(monitor_panel::kMonitorOn);
+    ASSERT_TRUE(dlg->monitorPanel().running());
+    const std::string monitorSetting = link.calls.back();
+    dlg->onCommand(ids::kStart);
+    dlg->onCommand(ids::kCancel);
+    EXPECT_EQ(link.calls.back(), monitorSetting);
 }
 
 TEST_F(FormatAssistantPanelTest, AnErrorStatusEndsTheRunAndPutsTheOriginalBack) {

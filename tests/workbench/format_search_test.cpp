@@ -321,7 +321,6 @@ TEST_F(FormatSearchTest, ALostLinkIsReportedAndTheOriginalGoesBackAfterTheReconn
                 withAxisPart(settings.format, SearchAxis::Ra, axisPart(original, SearchAxis::Ra));
             expected.push_back(SimulatedMonitorLink::formatCall(back));
         }
-        expected.push_back("setMonitor(-1,0)");
         EXPECT_EQ(std::vector<std::string>(link.calls.begin() + static_cast<std::ptrdiff_t>(callsBefore),
                                            link.calls.end()),
                   expected);

@@ -26,6 +26,7 @@
 #include "ui/qt/dialog_window.h"
 #include "ui/qt/form_widgets.h"
 #include "ui/qt/log_panel_widget.h"
+#include "ui/qt/monitor_panel_widget.h"
 #include "ui/qt/user_message_event.h"
 
 namespace qv2::ui::qt {
@@ -96,6 +97,7 @@ MainWindow::MainWindow(DlgMain& logic, QWidget* parent)
     layout->addLayout(buildTopRows());
     layout->addLayout(body, 1);
     layout->addWidget(buildLogPanel(qobject_cast<QAbstractButton*>(control(log_panel::kShowLog))), 1);
+    layout->addWidget(buildMonitorPanel(qobject_cast<QAbstractButton*>(control(monitor_panel::kShowMonitor))), 1);
 
     // Esc stops the mount; the window itself never closes on Esc.
     auto* stopKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -145,6 +147,10 @@ QLayout* MainWindow::buildTopRows() {
     showLog->setCheckable(true);
     showLog->setToolTip("Shows every status with its time, and the serial traffic when traced");
     bind(log_panel::kShowLog, showLog);
+    auto* showMonitor = new QPushButton("Monitor");
+    showMonitor->setCheckable(true);
+    showMonitor->setToolTip("Shows the live monitor of the encoder readings with its plot");
+    bind(monitor_panel::kShowMonitor, showMonitor);
     bind(ids::kPortList, portList);
     bind(ids::kBaud115200, baud);
     bindButton(ids::kConnect, connect);
@@ -162,6 +168,7 @@ QLayout* MainWindow::buildTopRows() {
     portRow->addSpacing(fontMetrics().averageCharWidth());
     portRow->addWidget(about);
     portRow->addWidget(showLog);
+    portRow->addWidget(showMonitor);
 
     QLineEdit* status = readOnlyField("Encoder calibration parameters updated.");
     QLineEdit* aside = readOnlyField("Connecting: /dev/ttyUSB0, 115200 baud...");
@@ -364,6 +371,17 @@ QWidget* MainWindow::buildLogPanel(QAbstractButton* showLog) {
     bindButton(log_panel::kProtocolTrace, panel->traceSwitch());
     bindButton(log_panel::kCopy, panel->copyButton());
     bindButton(log_panel::kSave, panel->saveButton());
+    return panel;
+}
+
+QWidget* MainWindow::buildMonitorPanel(QAbstractButton* showMonitor) {
+    auto* panel = new MonitorPanelWidget(
+        logic_.monitorPanel(), [this](ControlId id, QWidget* widget) { bind(id, widget); },
+        [this](ControlId id, QAbstractButton* button) { bindButton(id, button); });
+    panel->setVisible(false);
+    QObject::connect(showMonitor, &QAbstractButton::toggled, panel, &QWidget::setVisible);
+    QObject::connect(panel->rateList(), &QComboBox::activated, this,
+                     [this] { logic_.onCommand(monitor_panel::kRate); });
     return panel;
 }
 

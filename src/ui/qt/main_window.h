@@ -51,6 +51,7 @@ private:
     QGroupBox* buildPositionGroup();
     QLayout* buildReadingTimes();
     QWidget* buildLogPanel(QAbstractButton* showLog);
+    QWidget* buildMonitorPanel(QAbstractButton* showMonitor);
     // positioning_group.cpp
     QGroupBox* buildPositioningGroup();
     // format_assistant_group.cpp
