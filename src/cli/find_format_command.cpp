@@ -67,14 +67,17 @@ public:
                          restoreCommand(setup.axis, workbench::axisPart(setup.original, setup.axis)).c_str());
             return kExitFailed;
         }
-        // The stop and the format writes have no reply: closing lets them leave the line.
+        // The writes have no reply and may wait behind a reading in flight: a read-back after
+        // them says whether they reached the controller.
+        const EncoderFormat wanted = applied ? search_.bestFormat() : setup.original;
+        const bool confirmed = formatReadBack(wanted);
         const StepEnd closed = context_.session.close();
-        if (closed != StepEnd::Done) {
-            std::fprintf(
-                stderr,
-                "qv2-encoder-cli: the stop and the format may not have reached the controller; check "
-                "the axis and its format (original: %s)\n",
-                restoreCommand(setup.axis, workbench::axisPart(setup.original, setup.axis)).c_str());
+        if (!confirmed || closed != StepEnd::Done) {
+            std::fprintf(stderr,
+                         "qv2-encoder-cli: the %s format could not be confirmed in the controller; check the "
+                         "axis and its format (original: %s)\n",
+                         applied ? "best" : "original",
+                         restoreCommand(setup.axis, workbench::axisPart(setup.original, setup.axis)).c_str());
             return kExitFailed;
         }
         if (interrupted) return kExitInterrupted;
@@ -105,6 +108,20 @@ private:
                     search_.cancel();
                     return true;
             }
+        }
+        return false;
+    }
+
+    // True when the controller's format, read back, is `wanted`. Not cut short by an
+    // interrupt: after Ctrl-C this is what tells whether the original went back.
+    bool formatReadBack(const EncoderFormat& wanted) {
+        LinkSession& session = context_.session;
+        session.link().readSettings();
+        const Clock::time_point deadline = Clock::now() + context_.stepTimeout;
+        UserMessage message;
+        while (session.next(message, deadline, false) == LinkSession::Next::Message) {
+            if (message.kind == uint32_t(UserMessageKind::SettingsRead))
+                return workbench::sameFormat(session.data().encoderSettings.format, wanted);
         }
         return false;
     }
