@@ -288,8 +288,7 @@ void FormatSearch::end(SearchEnd how, std::string_view why) {
         if (how == SearchEnd::Completed) {
             const RankedFormat& best = ranking_.front();
             text = "Done: best on " + axis + " is " + formatText(best.format) + " (score " +
-                   std::to_string(best.score.score) + "); axis stopped, " + back +
-                   ". \"Apply best\" uses it.";
+                   std::to_string(best.score.score) + "); axis stopped, " + back + ".";
         } else {
             text = std::string(why) + ": format search ended; " + axis + " axis stopped, " + back + ".";
         }

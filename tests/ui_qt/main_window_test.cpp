@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGroupBox>
+#include <QListWidget>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -342,7 +343,7 @@ private slots:
         session.shutDown();
     }
 
-    void formatAssistantIsFoldedUntilOpenedAndCancelPutsTheAxisAtRest() {
+    void formatAssistantIsFoldedUntilOpenedCancelsAndRanksWithTheBuiltInSimulator() {
         namespace fa = format_assistant;
         AppSession session(noSerialPorts);
         MainWindow window(session.mainDlg());
@@ -369,6 +370,16 @@ private slots:
         QVERIFY2(status->text().startsWith("Cancelled"), qPrintable(status->text()));
         QVERIFY(start->isEnabled());
         QVERIFY(!window.control(fa::kApplyBest)->isEnabled());
+
+        // A whole run: the simulator's RA encoder is Gray, 24 bits a turn, 12 turn bits.
+        click(window, fa::kStart);
+        QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith("Done"), 30000);
+        auto* results = qobject_cast<QListWidget*>(window.control(fa::kResults));
+        QVERIFY(results != nullptr);
+        QCOMPARE(results->count(), 4);
+        QCOMPARE(results->item(0)->text(), QString("1. Gray 24/12/0  score 100"));
+        QVERIFY(window.control(fa::kApplyBest)->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(fieldText(window, ids::kStatusLine), QString("Ready"), kReplyTimeoutMs);
         window.close();
         session.shutDown();
     }

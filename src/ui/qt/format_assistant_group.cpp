@@ -20,12 +20,14 @@ QGroupBox* MainWindow::buildFormatAssistantGroup() {
     auto* group = new QGroupBox("Format assistant");
     group->setCheckable(true);
     group->setChecked(false);
+    group->setFlat(true);  // folded: the title line alone
     group->setToolTip(
         "Finds an axis' encoder data format: the axis moves slowly while Gray and invert are tried for "
         "its bit counts and any given, and the candidates are ranked by how well the reading follows");
     auto* content = new QWidget;
     content->setVisible(false);
     QObject::connect(group, &QGroupBox::toggled, content, &QWidget::setVisible);
+    QObject::connect(group, &QGroupBox::toggled, group, [group](bool open) { group->setFlat(!open); });
 
     auto* axis = new QComboBox;
     QLineEdit* speed = editField("31");
