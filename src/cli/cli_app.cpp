@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "cli/help_text.h"
 #include "cli/result_output.h"
+#include "cli/session_command.h"
 #include "sys/event.h"
 #include "sys/interrupt_watch.h"
 
@@ -45,7 +46,8 @@ int runCli(int argc, char** argv) {
 
     sys::Event interrupt(sys::Event::Reset::Manual);
     sys::InterruptWatch watch(interrupt);
-    int status = runControllerCommand(parsed.line, out, interrupt, watch);
+    int status = parsed.line.command == CommandKind::Session ? runSession(parsed.line, out, interrupt, watch)
+                                                             : runControllerCommand(parsed.line, out, interrupt, watch);
     // Whatever is still buffered fails now, while a closed pipe cannot kill the program. A
     // result that could not be written is no success: say what ended the output.
     const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);

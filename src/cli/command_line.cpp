@@ -38,6 +38,7 @@ constexpr CommandEntry kCommands[] = {
     {CommandKind::PierSide, "pier-side"},
     {CommandKind::Lst, "lst"},
     {CommandKind::Monitor, "monitor"},
+    {CommandKind::Session, "session"},
     {CommandKind::FindFormat, "find-format"},
 };
 

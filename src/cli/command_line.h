@@ -28,6 +28,7 @@ enum class CommandKind {
     PierSide,
     Lst,
     Monitor,
+    Session,
     FindFormat
 };
 

@@ -84,17 +84,19 @@ private:
 
 class ControllerCommand {
 public:
-    ControllerCommand(const CommandLine& line, ResultOutput& out, sys::Event& interrupt,
-                      sys::InterruptWatch& watch)
+    ControllerCommand(LinkSession& session, const CommandLine& line, ResultOutput& out, sys::Event& interrupt,
+                      sys::InterruptWatch& watch, ConnectionUse use)
         : line_(line),
           out_(out),
           interrupt_(interrupt),
           watch_(watch),
-          session_(interrupt, stderr, line.trace),
+          session_(session),
+          use_(use),
           stepTimeout_(line.timeoutSeconds ? fromSeconds(*line.timeoutSeconds) : kDefaultStepTimeout),
           motionTimeout_(line.timeoutSeconds ? fromSeconds(*line.timeoutSeconds) : kDefaultMotionTimeout) {}
 
-    int run() {
+    // Starts the simulator for `--port sim`, connects and waits for the handshake.
+    int connect() {
         std::string path = line_.port;
         sys::PortKind kind = sys::PortKind::Device;
         if (line_.port == "sim") {
@@ -107,12 +109,10 @@ public:
             kind = sys::PortKind::Simulator;
         }
         const StepEnd connected = session_.connect(path, kind, line_.baud, stepTimeout_);
-        const int status = connected == StepEnd::Done ? work() : ended(connected, stepTimeout_);
-        session_.close();
-        return status;
+        return connected == StepEnd::Done ? kExitOk : ended(connected, stepTimeout_);
     }
 
-private:
+    // The command of the line, on the connection made by connect().
     int work() {
         switch (line_.command) {
             case CommandKind::Info:
@@ -150,6 +150,8 @@ private:
                 return kExitUsage;
         }
     }
+
+private:
 
     // The exit status of a step that did not end as Done; status texts are already out.
     int ended(StepEnd end, milliseconds waited, const char* what = "the controller did not answer in time") {
@@ -221,7 +223,19 @@ private:
         }
         return kExitFailed;
     }
-    int closeAfterUnansweredRequest() { return closedStatus(session_.close()); }
+    // A session keeps the port: the link having handled the request without an error status
+    // stands for the disconnect; the next request follows it on the same line.
+    int closeAfterUnansweredRequest() {
+        if (use_ == ConnectionUse::OneCommand) return closedStatus(session_.close());
+        const StepEnd settled = session_.settle(stepTimeout_);
+        if (settled == StepEnd::TimedOut) {
+            std::fprintf(stderr, "qv2-encoder-cli: the link did not take the request in time (%g s)\n",
+                         double(stepTimeout_.count()) / 1000);
+            return kExitFailed;
+        }
+        if (settled == StepEnd::Failed) return kExitFailed;
+        return interrupt_.isSet() ? endOnRequest() : kExitOk;
+    }
 
     static void storeHint() {
         std::fprintf(stderr, "Use 'store' to keep this after the controller is switched off.\n");
@@ -255,6 +269,20 @@ private:
             .field("direction", directionName(line_.direction))
             .field("speed", line_.speed);
         char text[160];
+        if (!line_.forSeconds && use_ == ConnectionUse::Session) {
+            // Left moving on purpose, for a later line to stop.
+            hold.release();
+            if (const int status = closeAfterUnansweredRequest(); status != kExitOk) {
+                std::fprintf(stderr, "qv2-encoder-cli: the mount may be moving\n");
+                return status;
+            }
+            std::fprintf(stderr, "The mount keeps moving; stop it with a 'stop' line.\n");
+            json.field("stopped", false);
+            std::snprintf(text, sizeof text, "Moving %s at speed %d.", directionName(line_.direction),
+                          int(line_.speed));
+            out_.result(json, text);
+            return kExitOk;
+        }
         if (!line_.forSeconds) {
             // Left moving on purpose: from here a request to end does not stop it.
             hold.release();
@@ -545,7 +573,8 @@ private:
     ResultOutput& out_;
     sys::Event& interrupt_;
     sys::InterruptWatch& watch_;
-    LinkSession session_;
+    LinkSession& session_;
+    const ConnectionUse use_;
     const milliseconds stepTimeout_;
     const milliseconds motionTimeout_;
 };
@@ -569,7 +598,22 @@ int runLocalCommand(const CommandLine& line, ResultOutput& out) {
 
 int runControllerCommand(const CommandLine& line, ResultOutput& out, sys::Event& interrupt,
                          sys::InterruptWatch& watch) {
-    return ControllerCommand(line, out, interrupt, watch).run();
+    LinkSession session(interrupt, stderr, line.trace);
+    ControllerCommand command(session, line, out, interrupt, watch, ConnectionUse::OneCommand);
+    int status = command.connect();
+    if (status == kExitOk) status = command.work();
+    session.close();
+    return status;
+}
+
+int connectController(LinkSession& session, const CommandLine& line, ResultOutput& out, sys::Event& interrupt,
+                      sys::InterruptWatch& watch) {
+    return ControllerCommand(session, line, out, interrupt, watch, ConnectionUse::Session).connect();
+}
+
+int runOnConnection(LinkSession& session, const CommandLine& line, ResultOutput& out, sys::Event& interrupt,
+                    sys::InterruptWatch& watch) {
+    return ControllerCommand(session, line, out, interrupt, watch, ConnectionUse::Session).work();
 }
 
 }  // namespace qv2::cli

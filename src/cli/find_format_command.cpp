@@ -68,11 +68,10 @@ public:
             return kExitFailed;
         }
         // The writes have no reply and may wait behind a reading in flight: a read-back after
-        // them says whether they reached the controller.
+        // them says whether they reached the controller. The connection stays as it is: in a
+        // session the next line uses it.
         const EncoderFormat wanted = applied ? search_.bestFormat() : setup.original;
-        const bool confirmed = formatReadBack(wanted);
-        const StepEnd closed = context_.session.close();
-        if (!confirmed || closed != StepEnd::Done) {
+        if (!formatReadBack(wanted)) {
             std::fprintf(stderr,
                          "qv2-encoder-cli: the %s format could not be confirmed in the controller; check the "
                          "axis and its format (original: %s)\n",

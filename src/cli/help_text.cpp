@@ -1,5 +1,7 @@
 #include "cli/help_text.h"
 
+#include "cli/session_command.h"
+
 namespace qv2::cli {
 
 namespace {
@@ -38,6 +40,8 @@ constexpr const char* kProgramHelp =
     "  pier-side           set the pier side, or flip in place\n"
     "  lst                 the local sidereal time now, longitude 19.5 E fixed (no port)\n"
     "  monitor             keep reading the encoders: times, rates, jumps, drive error\n"
+    "  session             one connection for many commands, read a line each from\n"
+    "                      standard input\n"
     "  find-format         find an axis' encoder data format by trying candidates while it moves\n"
     "Run 'qv2-encoder-cli COMMAND --help' for a command's arguments.\n"
     "\n"
@@ -251,6 +255,8 @@ const char* helpText(CommandKind command) {
             return kLstHelp;
         case CommandKind::Monitor:
             return kMonitorHelp;
+        case CommandKind::Session:
+            return sessionHelpText();
         case CommandKind::FindFormat:
             return kFindFormatHelp;
         case CommandKind::None:

@@ -19,7 +19,7 @@ const std::string kNoPath;
 LinkSession::LinkSession(sys::Event& interrupt, std::FILE* statusOut, bool trace)
     : interrupt_(interrupt), statusOut_(statusOut), tracePrinter_(statusOut), comm_(model_, model_, ports_) {
     model_.link = &comm_;
-    heartBeat_.setListener(&comm_);
+    heartBeat_.setListener(&tickRelay_);
     heartBeat_.reportFailuresTo(&model_);
     model_.mainDlgCallback = this;
     model_.userSender = &queue_;
@@ -39,7 +39,7 @@ LinkSession::~LinkSession() {
 }
 
 bool LinkSession::startSimulator(std::string& error) {
-    simulator_ = std::make_unique<sim::SimulatorHost>(sim::SimulatorConfig{}, sim::TimeMode::RealTime);
+    simulator_ = std::make_unique<sim::SimulatorHost>(sim::builtInSimulatorConfig(), sim::TimeMode::RealTime);
     std::FILE* out = statusOut_;
     simulator_->setStatusSink(
         [out](const std::string& text) { std::fprintf(out, "simulator: %s\n", text.c_str()); });
@@ -128,6 +128,42 @@ StepEnd LinkSession::pause(std::chrono::milliseconds duration) {
     return end == StepEnd::TimedOut ? StepEnd::Done : end;
 }
 
+void LinkSession::TickRelay::onHeartBeat() {
+    link_.onHeartBeat();
+    posted_.fetch_add(1, std::memory_order_release);
+    tickPosted_.set();
+}
+
+StepEnd LinkSession::settle(std::chrono::milliseconds timeout) {
+    // The tick counted next may have entered the channel before the commands given so far;
+    // the one after it entered after them. Once the link has handled that one, it has handled
+    // the commands, and any error status they caused waits in the queue.
+    const uint64_t behindCommands = tickRelay_.posted() + 2;
+    const Clock::time_point deadline = Clock::now() + timeout;
+    for (;;) {
+        UserMessage message;
+        while (queue_.take(message)) {
+            model_.handleUserMessage(message.kind, message.value);
+            if (isFailure(message)) failureSeen_ = true;
+        }
+        if (failureSeen_) return StepEnd::Failed;
+        if (comm_.ticksHandled() >= behindCommands) {
+            // Whatever the link posted while it handled them is in the queue by now.
+            if (queue_.take(message)) {
+                model_.handleUserMessage(message.kind, message.value);
+                if (isFailure(message)) failureSeen_ = true;
+                continue;
+            }
+            return StepEnd::Done;
+        }
+        const std::chrono::milliseconds left = until(deadline);
+        if (left.count() == 0) return StepEnd::TimedOut;
+        // Each tick wakes this wait; the link handles it within moments of that.
+        if (sys::Event::waitAny(queue_.posted(), tickRelay_.tickPosted(), left) == sys::Event::WaitResult::Failed)
+            return StepEnd::TimedOut;
+    }
+}
+
 StepEnd LinkSession::close() {
     bool closed = true;
     if (portMayBeOpen_) {
@@ -195,6 +231,10 @@ void LinkSession::onEncoderPositions(const EncoderPositions&) {}
 
 void LinkSession::onMonitorSamples(const MonitorSample* samples, size_t count, uint32_t dropped) {
     if (monitorSink_) monitorSink_->onMonitorSamples(samples, count, dropped);
+}
+
+void LinkSession::onPortClosed() {
+    portMayBeOpen_ = false;
 }
 
 void LinkSession::onPortOpenFailed(int32_t portNumber, int32_t reason, int32_t systemError) {

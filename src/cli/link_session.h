@@ -13,6 +13,7 @@
 // it outlives the link, so the link never sees it vanish.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -81,6 +82,14 @@ public:
     // Lets `duration` pass while the link's messages are handled; Done when it has passed.
     StepEnd pause(std::chrono::milliseconds duration);
 
+    // Waits until the link has handled every command given so far (a session's request that
+    // has no reply): Done when it has and no error status came in the session, Failed when
+    // one came, TimedOut when the link did not get to it within `timeout`. Takes two to three
+    // heartbeat ticks. Not interruptible, as a disconnect is not.
+    StepEnd settle(std::chrono::milliseconds timeout);
+    // The port is gone or the link failed: nothing more can be done in this session.
+    bool linkLost() const { return failureSeen_ || !portMayBeOpen_; }
+
     // Disconnects, if a port may be open, and waits until the link has closed it; closing
     // lets what was written leave the line first. Done when it closed and no error status
     // came in the whole session, so a request without a reply has surely left; Failed when
@@ -104,6 +113,22 @@ private:
     void onEncoderPositions(const EncoderPositions& positions) override;
     void onPortOpenFailed(int32_t portNumber, int32_t reason, int32_t systemError) override;
     void onMonitorSamples(const MonitorSample* samples, size_t count, uint32_t dropped) override;
+    void onPortClosed() override;
+
+    // Forwards the heartbeat to the link and counts the ticks it posted, so that settle()
+    // knows which tick in the channel follows a command (HeartBeat thread).
+    class TickRelay final : public iHeartBeatListener {
+    public:
+        explicit TickRelay(iHeartBeatListener& link) : link_(link) {}
+        void onHeartBeat() override;
+        uint64_t posted() const { return posted_.load(std::memory_order_acquire); }
+        sys::Event& tickPosted() { return tickPosted_; }
+
+    private:
+        iHeartBeatListener& link_;
+        std::atomic<uint64_t> posted_{0};
+        sys::Event tickPosted_{sys::Event::Reset::Auto};
+    };
 
     void printStatus(int32_t code);
     // Handles messages until `awaited` accepts one (Done) or an error status comes (Failed).
@@ -128,6 +153,7 @@ private:
     HeartBeat heartBeat_;
     AppModel model_;
     CommControl comm_;
+    TickRelay tickRelay_{comm_};
 };
 
 }  // namespace qv2::cli

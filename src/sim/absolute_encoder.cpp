@@ -59,9 +59,15 @@ SsiWord::SsiWord(const EncoderAxisFormat& truth, uint64_t data)
 }
 
 bool SsiWord::bit(int position) const {
-    if (position < leadingBits_ || position >= length()) return false;
+    if (position < 0 || position >= length()) return false;
+    const bool flip = position == flipped_;
+    if (position < leadingBits_) return flip;
     const int shift = dataBits_ - 1 - (position - leadingBits_);
-    return ((lineData_ >> shift) & 1u) != 0;
+    return (((lineData_ >> shift) & 1u) != 0) != flip;
+}
+
+void SsiWord::flipBit(int fromEnd) {
+    flipped_ = fromEnd >= 0 && fromEnd < length() ? length() - 1 - fromEnd : -1;
 }
 
 uint64_t decodeCount(const SsiWord& word, const EncoderAxisFormat& configured) {

@@ -37,11 +37,15 @@ public:
     int length() const { return leadingBits_ + dataBits_; }
     // Bit `position` of the word as it is sent, 0 first; 0 past the end.
     bool bit(int position) const;
+    // A bit damaged on the way: bit `fromEnd` of the word, 0 being the last bit sent, arrives
+    // the other way. One bit at a time; out of the word, nothing changes.
+    void flipBit(int fromEnd);
 
 private:
     int leadingBits_;
     int dataBits_;
     uint64_t lineData_;  // data after Gray coding and inversion
+    int flipped_ = -1;   // position of the flipped bit; -1 none
 };
 
 // The count a controller configured with `configured` reads from `word`.

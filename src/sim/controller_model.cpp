@@ -70,6 +70,12 @@ int32_t wrapToInt32(double value) {
 
 constexpr int kMaxExtraFrames = 255;
 
+// A paced write is handed out in pieces of about this long, so that a fast line does not wake
+// the host for every byte.
+constexpr double kReleaseInterval = 0.001;
+// Of a byte time: a host that wakes at a computed moment must find that byte done.
+constexpr double kByteTolerance = 1e-6;
+
 }  // namespace
 
 ControllerModel::ControllerModel(const SimulatorConfig& config)
@@ -77,32 +83,101 @@ ControllerModel::ControllerModel(const SimulatorConfig& config)
       settings_(config.settings),
       stored_(config.settings),
       axes_{MountAxis(config.axis[0].initialPosition, config.axis[0].maxSpeed()),
-            MountAxis(config.axis[1].initialPosition, config.axis[1].maxSpeed())} {}
+            MountAxis(config.axis[1].initialPosition, config.axis[1].maxSpeed())},
+      noiseState_(faults_.noiseSeed) {}
 
 void ControllerModel::receive(const uint8_t* bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-        // A vanished device hears nothing more.
-        if (vanishDue()) return;
-        if (parser_.feed(bytes[i])) handleFrame(parser_.payload(), parser_.length());
+        if (paced()) {
+            inputFreeAt_ = std::max(time_, inputFreeAt_) + byteTime();
+            input_.push_back({inputFreeAt_, bytes[i]});
+        } else {
+            feed(bytes[i]);
+        }
     }
 }
 
+void ControllerModel::feed(uint8_t byte) {
+    // A vanished device hears nothing more.
+    if (vanishDue()) return;
+    if (parser_.feed(byte)) handleFrame(parser_.payload(), parser_.length());
+}
+
+void ControllerModel::setLineBaud(uint32_t baud) {
+    lineBaud_ = config_.lineTiming.paced ? baud : 0;
+    if (paced()) return;
+    // Bytes on their way when the line stops being paced are there at once.
+    while (!input_.empty()) {
+        const uint8_t byte = input_.front().value;
+        input_.pop_front();
+        feed(byte);
+    }
+}
+
+std::optional<double> ControllerModel::inputArrivalTime() const {
+    if (input_.empty()) return std::nullopt;
+    return input_.back().arrival;
+}
+
 bool ControllerModel::takeDueWrite(std::vector<uint8_t>& bytes) {
-    if (pending_.empty() || pending_.front().store != 0 || pending_.front().due > time_) return false;
-    bytes.swap(pending_.front().bytes);
-    pending_.pop_front();
+    if (pending_.empty() || pending_.front().store != 0) return false;
+    PendingWrite& front = pending_.front();
+    if (!paced()) {
+        if (front.due > time_) return false;
+        if (frontSent_ == 0) {
+            bytes.swap(front.bytes);
+        } else {
+            bytes.assign(front.bytes.begin() + static_cast<long>(frontSent_), front.bytes.end());
+        }
+        pending_.pop_front();
+        frontSent_ = 0;
+        return true;
+    }
+    const double start = frontSent_ > 0 ? frontStart_ : std::max(front.due, outputFreeAt_);
+    const double bytesDone = std::floor((time_ - start) / byteTime() + kByteTolerance);
+    const size_t complete =
+        bytesDone <= 0.0 ? 0 : std::min(front.bytes.size(), static_cast<size_t>(bytesDone));
+    if (complete <= frontSent_) return false;
+    frontStart_ = start;
+    bytes.assign(front.bytes.begin() + static_cast<long>(frontSent_),
+                 front.bytes.begin() + static_cast<long>(complete));
+    frontSent_ = complete;
+    if (complete == front.bytes.size()) {
+        outputFreeAt_ = start + static_cast<double>(complete) * byteTime();
+        pending_.pop_front();
+        frontSent_ = 0;
+    }
     return true;
 }
 
 std::optional<double> ControllerModel::nextWriteTime() const {
     if (pending_.empty() || pending_.front().store != 0) return std::nullopt;
-    return pending_.front().due;
+    const PendingWrite& front = pending_.front();
+    if (!paced()) return front.due;
+    const double start = frontSent_ > 0 ? frontStart_ : std::max(front.due, outputFreeAt_);
+    const size_t piece = std::max<size_t>(1, static_cast<size_t>(kReleaseInterval / byteTime()));
+    const size_t upTo = std::min(front.bytes.size(), frontSent_ + piece);
+    return start + static_cast<double>(upTo) * byteTime();
+}
+
+void ControllerModel::moveAxes(double to) {
+    const double step = to - time_;
+    if (!(step > 0.0)) return;
+    for (MountAxis& axis : axes_) axis.advance(step);
+    time_ = to;
 }
 
 void ControllerModel::advance(double seconds) {
     if (!(seconds > 0.0)) return;
-    for (MountAxis& axis : axes_) axis.advance(seconds);
-    time_ += seconds;
+    const double end = time_ + seconds;
+    // Each request is taken in at the moment its last byte has arrived.
+    while (!input_.empty() && input_.front().arrival <= end) {
+        moveAxes(input_.front().arrival);
+        const uint8_t byte = input_.front().value;
+        input_.pop_front();
+        feed(byte);
+    }
+    moveAxes(end);
 }
 
 std::optional<double> ControllerModel::timeToNextArrival() const {
@@ -122,9 +197,21 @@ void ControllerModel::powerCycle() {
     parser_.reset();
     pending_.clear();
     stores_.clear();
+    input_.clear();
+    frontSent_ = 0;
 }
 
 void ControllerModel::setFaults(const SimulatorFaults& faults) {
+    bool reseed = faults.noiseSeed != faults_.noiseSeed;
+    for (int i = 0; i < kAxisCount; ++i) {
+        const EncoderFaults& now = faults_.encoder[i];
+        const EncoderFaults& next = faults.encoder[i];
+        if (now.noisyBit != next.noisyBit || now.noisyBitProbability != next.noisyBitProbability)
+            reseed = true;
+        axes_[i].setSlip(next.slipFraction, next.slipAboveSpeed);
+    }
+    // The same seed and the same noise give the same flips from here on.
+    if (reseed) noiseState_ = faults.noiseSeed;
     faults_ = faults;
 }
 
@@ -170,14 +257,39 @@ int32_t ControllerModel::reportedPosition(Axis axis) const {
 }
 
 uint64_t ControllerModel::encoderCount(Axis axis) const {
+    return encoderCount(axis, -1);
+}
+
+uint64_t ControllerModel::encoderCount(Axis axis, int flippedBit) const {
     const int i = axisIndex(axis);
     const AxisConfig& physical = config_.axis[i];
-    const double turns = mountAxis(axis).shaftPosition() / physical.microstepsPerRev + physical.encoderZero;
-    const SsiWord word(physical.encoderTruth, encoderData(physical.encoderTruth, turns));
+    double shaftTurns = mountAxis(axis).encoderShaftPosition() / physical.microstepsPerRev;
+    if (faults_.encoder[i].reversed) shaftTurns = -shaftTurns;
+    const double turns = shaftTurns + physical.encoderZero;
+    SsiWord word(physical.encoderTruth, encoderData(physical.encoderTruth, turns));
+    if (flippedBit >= 0) word.flipBit(flippedBit);
     const EncoderAxisFormat& configured = settings_.format[i];
     const uint64_t count = decodeCount(word, configured);
     return calibratedCount(count, configured.bitsPerRev, (settings_.encoderReverse & axisFlag(axis)) != 0,
                            settings_.encoderOffset[i]);
+}
+
+uint64_t ControllerModel::readEncoder(Axis axis) {
+    const EncoderFaults& fault = faults_.encoder[axisIndex(axis)];
+    // Drawn only while the fault is on, so that other readings do not shift the sequence.
+    const bool flip =
+        fault.noisyBit >= 0 && fault.noisyBitProbability > 0.0 && nextNoise() < fault.noisyBitProbability;
+    return encoderCount(axis, flip ? fault.noisyBit : -1);
+}
+
+// splitmix64: small, fast, and the same on every platform, unlike the standard distributions.
+double ControllerModel::nextNoise() {
+    noiseState_ += 0x9E3779B97F4A7C15u;
+    uint64_t z = noiseState_;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    z ^= z >> 31;
+    return static_cast<double>(z >> 11) * 0x1.0p-53;
 }
 
 void ControllerModel::applyTracking() {
@@ -295,8 +407,8 @@ void ControllerModel::handleFrame(const uint8_t* payload, size_t length) {
             break;
         case 122: {
             ReplyBuilder r(122);
-            r.u32(static_cast<uint32_t>(encoderCount(Axis::Ra)))
-                .u32(static_cast<uint32_t>(encoderCount(Axis::Dec)));
+            r.u32(static_cast<uint32_t>(readEncoder(Axis::Ra)))
+                .u32(static_cast<uint32_t>(readEncoder(Axis::Dec)));
             reply(command, r.data(), r.length());
             break;
         }
@@ -361,8 +473,9 @@ void ControllerModel::reply(uint8_t command, const uint8_t* payload, size_t leng
     if (faults_.garbageInsideFrames) corrupted[length - 1] ^= 0xA5;
 
     // Replies leave in the order of their requests even if the delay is shortened meanwhile.
-    const double delay = std::chrono::duration<double>(faults_.replyDelay).count();
-    const double due = std::max(time_ + std::max(delay, 0.0), lastDue_);
+    double delay = std::max(std::chrono::duration<double>(faults_.replyDelay).count(), 0.0);
+    if (paced()) delay += std::chrono::duration<double>(config_.lineTiming.replyDelay).count();
+    const double due = std::max(time_ + delay, lastDue_);
     lastDue_ = due;
 
     std::vector<uint8_t> bytes;

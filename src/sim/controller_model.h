@@ -34,6 +34,10 @@
 //
 // Masks: 0x80 RA, 0x40 Dec. Unknown commands, and requests too short for their arguments,
 // get no reply and change nothing.
+//
+// Line timing (SimulatorConfig::lineTiming, at the rate setLineBaud() gives): received bytes
+// wait in the model until their last bit would have arrived, and a write is handed out in
+// pieces, each once its last byte would have left.
 #pragma once
 
 #include <cstddef>
@@ -59,8 +63,16 @@ public:
 
     explicit ControllerModel(const SimulatorConfig& config = {});
 
-    // Bytes from the host, in any pieces.
+    // Bytes from the host, in any pieces, as they are read from the line now.
     void receive(const uint8_t* bytes, size_t count);
+
+    // The rate bytes cross the line at when config().lineTiming is paced; 0 leaves the line
+    // unpaced.
+    void setLineBaud(uint32_t baud);
+    uint32_t lineBaud() const { return lineBaud_; }
+    bool paced() const { return lineBaud_ != 0; }
+    // Model time at which every byte received so far has arrived; nothing when none waits.
+    std::optional<double> inputArrivalTime() const;
 
     // Replaces `bytes` with the next write that is due by now; false when none is.
     bool takeDueWrite(std::vector<uint8_t>& bytes);
@@ -110,6 +122,7 @@ public:
     AxisMotion motion(Axis axis) const { return mountAxis(axis).motion(); }
     bool tracking() const { return tracking_; }
     // The count command 122 reports: decoded with the configured format, then calibrated.
+    // Wiring and slip faults show here; a noisy bit only in the readings of command 122.
     uint64_t encoderCount(Axis axis) const;
 
 private:
@@ -129,6 +142,13 @@ private:
     void appendFrame(std::vector<uint8_t>& out, const uint8_t* payload, size_t length);
     void applyTracking();
     double manualSpeed(Axis axis, int32_t commanded) const;
+    // One reading of command 122, with a bit flipped as the noise fault draws it.
+    uint64_t readEncoder(Axis axis);
+    uint64_t encoderCount(Axis axis, int flippedBit) const;
+    double nextNoise();        // 0 to 1
+    void moveAxes(double to);  // moves the axes and the clock on to model time `to`
+    void feed(uint8_t byte);
+    double byteTime() const { return 10.0 / lineBaud_; }
 
     SimulatorConfig config_;
     SimulatorFaults faults_;
@@ -147,6 +167,19 @@ private:
     uint64_t lastStoreId_ = 0;
     uint32_t garbageSeed_ = 0x2545F491;
     uint8_t unsolicitedSequence_ = 0;
+    uint64_t noiseState_ = 0;
+
+    // Line timing: 0 unpaced.
+    uint32_t lineBaud_ = 0;
+    struct InputByte {
+        double arrival;
+        uint8_t value;
+    };
+    std::deque<InputByte> input_;
+    double inputFreeAt_ = 0.0;   // when the last byte received has arrived
+    double outputFreeAt_ = 0.0;  // when the last byte handed out has left
+    size_t frontSent_ = 0;       // bytes of pending_.front() handed out
+    double frontStart_ = 0.0;    // when its first byte started, once frontSent_ > 0
 };
 
 }  // namespace qv2::sim

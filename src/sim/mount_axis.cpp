@@ -1,5 +1,6 @@
 #include "sim/mount_axis.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qv2::sim {
@@ -34,21 +35,34 @@ void MountAxis::stop() {
     manualSpeed_ = 0.0;
 }
 
+void MountAxis::setSlip(double fraction, double aboveSpeed) {
+    slipFraction_ = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
+    slipAboveSpeed_ = std::isfinite(aboveSpeed) ? std::abs(aboveSpeed) : 0.0;
+}
+
+void MountAxis::move(double distance, double speed) {
+    counter_ += distance;
+    if (slipFraction_ > 0.0 && std::abs(speed) > slipAboveSpeed_) slipped_ += distance * slipFraction_;
+}
+
 void MountAxis::advance(double seconds) {
     if (!(seconds > 0.0)) return;
     if (slewing_) {
         const double distance = std::abs(target_ - counter_);
         const double reach = maxSpeed_ * seconds;
+        const double sign = target_ > counter_ ? 1.0 : -1.0;
         if (reach < distance) {
-            counter_ += target_ > counter_ ? reach : -reach;
+            move(sign * reach, maxSpeed_);
             return;
         }
+        move(target_ - counter_, maxSpeed_);
         counter_ = target_;
         slewing_ = false;
         seconds -= maxSpeed_ > 0.0 ? distance / maxSpeed_ : seconds;
         if (!(seconds > 0.0)) return;
     }
-    counter_ += (manualSpeed_ != 0.0 ? manualSpeed_ : trackingSpeed_) * seconds;
+    const double speed = manualSpeed_ != 0.0 ? manualSpeed_ : trackingSpeed_;
+    move(speed * seconds, speed);
 }
 
 AxisMotion MountAxis::motion() const {

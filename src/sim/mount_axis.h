@@ -5,6 +5,9 @@
 // stays where it was. Motion is integrated exactly over any time step: a goto runs at the
 // axis' maximum speed, stops exactly on its target and never overshoots; the rest of the
 // step is then spent tracking, if the axis tracks.
+//
+// The encoder sits behind a coupling that may slip: motion faster than a set speed reaches
+// the encoder's shaft short by a set fraction, and the shortfall stays.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +22,9 @@ class MountAxis {
 public:
     MountAxis(double position, double maxSpeed);
 
-    double position() const { return counter_; }                        // the controller's counter
-    double shaftPosition() const { return counter_ - counterOffset_; }  // what the encoder sees
+    double position() const { return counter_; }  // the controller's counter
+    double shaftPosition() const { return counter_ - counterOffset_; }
+    double encoderShaftPosition() const { return shaftPosition() - slipped_; }  // what the encoder sees
 
     void setCounter(double position);
     // Turns the shaft by hand (a test's way to move the mount without the controller).
@@ -30,6 +34,8 @@ public:
     void startGoto(double target);
     void stop();  // ends a goto or a manual move
     void setTrackingSpeed(double speed) { trackingSpeed_ = speed; }
+    // fraction 0 to 1 of the motion above `aboveSpeed` (microsteps per second) is lost.
+    void setSlip(double fraction, double aboveSpeed);
 
     void advance(double seconds);
 
@@ -45,6 +51,11 @@ private:
     double trackingSpeed_ = 0.0;
     bool slewing_ = false;
     double target_ = 0.0;
+    double slipFraction_ = 0.0;
+    double slipAboveSpeed_ = 0.0;
+    double slipped_ = 0.0;  // motion the encoder's shaft did not follow
+
+    void move(double distance, double speed);
 };
 
 }  // namespace qv2::sim

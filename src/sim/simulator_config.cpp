@@ -20,6 +20,10 @@ std::string validateConfig(const SimulatorConfig& config) {
             return name + ": encoder zero and initial position must be finite";
         }
     }
+    const LineTiming& timing = config.lineTiming;
+    if (timing.baud > LineTiming::kMaxBaud) return "line timing: baud rate must be at most 4000000";
+    if (timing.replyDelay.count() < 0 || timing.replyDelay > std::chrono::hours(1))
+        return "line timing: reply delay must be 0 to one hour";
     return {};
 }
 

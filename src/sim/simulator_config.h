@@ -87,6 +87,24 @@ inline AxisConfig defaultAxis(uint8_t axisByte, EncoderAxisFormat encoderTruth, 
     return axis;
 }
 
+// How fast bytes cross the line. Unpaced, a byte is there the moment it is written, which
+// keeps tests quick. Paced, a byte takes 10 bit times (start bit, 8 data bits, stop bit) at
+// the line's baud rate both ways: a request is taken in when its last byte would have
+// arrived, its reply starts replyDelay later and its bytes leave no faster than the rate
+// allows, so a reading [122, 1] and its 11-byte reply take (4 + 11) x 10 / baud + replyDelay.
+struct LineTiming {
+    static constexpr uint32_t kFallbackBaud = 115200;  // where the line cannot tell its rate
+    static constexpr uint32_t kMaxBaud = 4000000;
+
+    bool paced = false;
+    // 0: the rate the client set on the line, looked at with every read.
+    uint32_t baud = 0;
+    // The controller's own time to answer: its main loop noticing a complete frame and
+    // building the reply. 2 ms is the order of a small controller's loop; the fault
+    // SimulatorFaults::replyDelay adds to it.
+    std::chrono::microseconds replyDelay{2000};
+};
+
 struct SimulatorConfig {
     uint32_t identWord = 0x00040001;
     uint8_t handshakeByte = 0x04;
@@ -100,12 +118,36 @@ struct SimulatorConfig {
     // Empty: settings live in memory only. Otherwise `store` also writes this file, and a
     // host reads it at start when it exists.
     std::string settingsFile;
+    LineTiming lineTiming;
 };
 
 // Returns an empty text when the configuration can be simulated, else what is wrong.
 std::string validateConfig(const SimulatorConfig& config);
 
 enum class IdentityFault { None, WrongCommandByte, WrongLength };
+
+// Faults of one axis' encoder as operators meet them. They show in the counts of request 122;
+// the position counters of request 31 follow the motor and show none of them.
+//
+// - Noisy bit: on each reading, bit `noisyBit` of the word the encoder sends (0 is the last
+//   bit sent, the least significant data bit) arrives flipped with probability
+//   noisyBitProbability. The controller decodes the flipped word, so with Gray code one bad
+//   bit can move the count by more than one step. Drawn from SimulatorFaults::noiseSeed, so
+//   the same seed and the same readings give the same flips.
+// - Reversed wiring: the encoder counts the other way to the axis, as if its direction line
+//   were wired the wrong way round; its zero stays where it was.
+// - Slipping coupling: while the axis moves faster than slipAboveSpeed (microsteps per second,
+//   absolute), the encoder's shaft lags behind by slipFraction of that motion. The slip
+//   accumulates and stays: motor counter and encoder drift apart with every fast move.
+struct EncoderFaults {
+    int noisyBit = -1;  // -1 none; 0 to 94
+    double noisyBitProbability = 0.0;
+    bool reversed = false;
+    double slipFraction = 0.0;  // 0 to 1
+    double slipAboveSpeed = 0.0;
+
+    bool operator==(const EncoderFaults&) const = default;
+};
 
 // Faults the controller can be told to show. Changing them at run time takes effect from the
 // next request on.
@@ -126,6 +168,8 @@ struct SimulatorFaults {
     std::chrono::milliseconds replyDelay{0};
     // After the N-th request (its reply written) the device vanishes; -1 never.
     int vanishAfterRequests = -1;
+    EncoderFaults encoder[kAxisCount];
+    uint64_t noiseSeed = 1;
 };
 
 }  // namespace qv2::sim

@@ -14,8 +14,19 @@ constexpr std::chrono::milliseconds kSplitByteGap{1};
 // Added to a computed wake-up so that the model's clock has surely passed the moment.
 constexpr std::chrono::milliseconds kWakeMargin{1};
 constexpr size_t kReadChunk = 512;
+// Paced, a wait ends with a precise wait this long at most; the line's own wait is in whole
+// milliseconds and may overrun by its timer slack.
+constexpr std::chrono::microseconds kPreciseWaitSpan{2000};
+// Added to a paced wake-up so that the model's clock has surely passed the moment.
+constexpr std::chrono::microseconds kPreciseMargin{20};
 
 }  // namespace
+
+SimulatorConfig builtInSimulatorConfig() {
+    SimulatorConfig config;
+    config.lineTiming.paced = sys::VirtualSerialLine::kOpenToOtherPrograms;
+    return config;
+}
 
 SimulatorHost::SimulatorHost(const SimulatorConfig& config, TimeMode mode)
     : mode_(mode), model_(config), settingsFile_(config.settingsFile) {}
@@ -54,6 +65,12 @@ bool SimulatorHost::start() {
         return false;
     }
     devicePath_ = line_.devicePath();
+    const LineTiming& timing = model_.config().lineTiming;
+    if (timing.paced) {
+        const uint32_t lineRate = line_.clientBaudRate();
+        model_.setLineBaud(timing.baud != 0 ? timing.baud
+                                            : (lineRate != 0 ? lineRate : LineTiming::kFallbackBaud));
+    }
     clockStart_ = std::chrono::steady_clock::now();
     started_ = true;
     thread_ = std::thread(&SimulatorHost::run, this);
@@ -65,6 +82,7 @@ void SimulatorHost::stop() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
+    stopRequested_.notify_all();
     wake_.set();
     if (thread_.joinable()) thread_.join();
     line_.close();
@@ -83,7 +101,26 @@ void SimulatorHost::catchUpClock() const {
     model_.advance(elapsed - model_.time());
 }
 
+void SimulatorHost::followLineBaud() {
+    const LineTiming& timing = model_.config().lineTiming;  // constant after construction
+    if (!timing.paced || timing.baud != 0) return;
+    const uint32_t lineRate = line_.clientBaudRate();
+    std::lock_guard lock(mutex_);
+    model_.setLineBaud(lineRate != 0 ? lineRate : LineTiming::kFallbackBaud);
+}
+
+void SimulatorHost::waitPrecisely(std::chrono::steady_clock::time_point until) {
+    std::unique_lock lock(mutex_);
+    stopRequested_.wait_until(lock, until, [this] { return stopping_; });
+}
+
+uint32_t SimulatorHost::lineBaud() const {
+    std::lock_guard lock(mutex_);
+    return model_.lineBaud();
+}
+
 void SimulatorHost::run() {
+    using Clock = std::chrono::steady_clock;
     std::vector<uint8_t> write;
     write.reserve(kReadChunk);
     uint8_t input[kReadChunk];
@@ -92,11 +129,20 @@ void SimulatorHost::run() {
         while (serviceOutput(write, split)) writeToLine(write, split);
 
         std::chrono::milliseconds timeout = sys::kWaitForever;
+        std::optional<Clock::time_point> preciseWake;
         {
             std::lock_guard lock(mutex_);
             if (stopping_) return;
             if (mode_ == TimeMode::RealTime) {
-                if (const std::optional<double> due = model_.nextWriteTime()) {
+                std::optional<double> due = model_.nextWriteTime();
+                if (const std::optional<double> arrival = model_.inputArrivalTime())
+                    due = due ? std::min(*due, *arrival) : *arrival;
+                if (due && model_.paced()) {
+                    preciseWake =
+                        clockStart_ +
+                        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*due)) +
+                        kPreciseMargin;
+                } else if (due) {
                     const std::chrono::duration<double> left(std::max(*due - model_.time(), 0.0));
                     timeout = std::chrono::ceil<std::chrono::milliseconds>(left) + kWakeMargin;
                 }
@@ -107,10 +153,20 @@ void SimulatorHost::run() {
             wake_.wait(sys::kWaitForever);
             continue;
         }
+        if (preciseWake) {
+            const Clock::duration left = *preciseWake - Clock::now();
+            if (left <= kPreciseWaitSpan) {
+                waitPrecisely(*preciseWake);
+                continue;
+            }
+            // Wakes before the precise span at the latest.
+            timeout = std::chrono::floor<std::chrono::milliseconds>(left - kPreciseWaitSpan / 2);
+        }
         size_t count = 0;
         const sys::VirtualSerialLine::ReadResult result =
             line_.read(input, sizeof input, count, wake_, timeout);
         if (result == sys::VirtualSerialLine::ReadResult::Data) {
+            followLineBaud();
             std::lock_guard lock(mutex_);
             catchUpClock();
             model_.receive(input, count);

@@ -13,6 +13,12 @@
 // input, for a delayed reply that falls due, or for a call on the host. In Manual the model's
 // clock moves only through advance(), so tests step the controller in lockstep with the
 // heartbeat ticks they post to the link.
+//
+// Line timing (SimulatorConfig::lineTiming): paced, the host follows the baud rate the client
+// sets on the line (or the configured one) and writes each piece of a reply when its last
+// byte would have left. Those moments are kept to well under a millisecond: the wait ends
+// with a short precise wait (ended by stop(), not by input or calls on the host, which are
+// seen right after it).
 #pragma once
 
 #include <chrono>
@@ -32,6 +38,10 @@
 namespace qv2::sim {
 
 enum class TimeMode { RealTime, Manual };
+
+// The simulator built into the tools: paced at the baud rate of the connection where the
+// line tells it (a pseudo-terminal), as operators expect to see it; unpaced where it cannot.
+SimulatorConfig builtInSimulatorConfig();
 
 class SimulatorHost {
 public:
@@ -60,6 +70,9 @@ public:
 
     // Manual time only: moves the model's clock on; replies due by then are written.
     void advance(std::chrono::duration<double> step);
+
+    // The rate the line is paced at now; 0 unpaced.
+    uint32_t lineBaud() const;
 
     void setFaults(const SimulatorFaults& faults);
     SimulatorFaults faults() const;
@@ -94,6 +107,8 @@ public:
 private:
     void run();
     void catchUpClock() const;  // lock held
+    void followLineBaud();      // host thread
+    void waitPrecisely(std::chrono::steady_clock::time_point until);
     bool serviceOutput(std::vector<uint8_t>& write, bool& split);
     void writeToLine(const std::vector<uint8_t>& bytes, bool split);
     void closeLine();
@@ -102,7 +117,8 @@ private:
     const TimeMode mode_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
-    mutable ControllerModel model_;  // mutable: observing in real time moves its clock
+    std::condition_variable stopRequested_;  // ends a precise wait
+    mutable ControllerModel model_;          // mutable: observing in real time moves its clock
     std::chrono::steady_clock::time_point clockStart_;
     bool stopping_ = false;
     bool vanishRequested_ = false;

@@ -16,4 +16,7 @@ enum class ConsoleLineResult { Line, EndOfInput, Stopped };
 // cannot be read). Reads byte by byte, so nothing after the line is taken from the input.
 ConsoleLineResult readConsoleLine(char* buffer, size_t size, Event& stop);
 
+// Whether standard input is an interactive terminal (a console on Windows), not a pipe or a file.
+bool standardInputIsTerminal();
+
 }  // namespace qv2::sys

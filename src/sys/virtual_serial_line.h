@@ -49,6 +49,9 @@ public:
                     std::chrono::milliseconds timeout);
     // Writes towards the serial client; false when the line is gone.
     bool write(const uint8_t* bytes, size_t count);
+    // The baud rate the serial client set on the line (a pseudo-terminal's settings are
+    // shared by both sides); 0 where the line cannot tell. Same thread as read().
+    uint32_t clientBaudRate() const;
 
     // Makes the device vanish, as a pulled USB adapter does: the client's reads and writes fail.
     // Must not run while read() or write() may still be running on another thread.

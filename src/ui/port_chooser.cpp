@@ -64,7 +64,7 @@ int32_t PortChooser::portNumberFor(std::string_view choice, std::string& problem
 
 int32_t PortChooser::simulatorPortNumber(std::string& problem) {
     if (!simulator_) {
-        auto host = std::make_unique<sim::SimulatorHost>(sim::SimulatorConfig{}, sim::TimeMode::RealTime);
+        auto host = std::make_unique<sim::SimulatorHost>(sim::builtInSimulatorConfig(), sim::TimeMode::RealTime);
         if (!host->start()) {
             problem = "The built-in controller simulator could not start: " + host->lastError();
             return 0;

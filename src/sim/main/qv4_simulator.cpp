@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -43,6 +44,28 @@ constexpr const char* kUsage =
     "  --split            send replies one byte at a time\n"
     "  --garbage          send noise bytes before every reply\n"
     "  --vanish-after N   vanish (hang up the line) at the N-th request\n"
+    "\n"
+    "Line timing (off by default: bytes cross at once):\n"
+    "  --line-timing      pace bytes at the baud rate the client sets on the line, 10 bits\n"
+    "                     a byte: a request is taken in when its last byte has arrived, and\n"
+    "                     the reply leaves no faster than the rate allows\n"
+    "  --baud N           pace at N baud whatever the client sets (implies --line-timing)\n"
+    "  --reply-delay MS   the controller's time from a request's last byte to its reply's\n"
+    "                     first, in milliseconds (default 2; implies --line-timing; --slow\n"
+    "                     adds to it)\n"
+    "\n"
+    "Encoder faults (AXIS is ra or dec; each option may be given for both axes):\n"
+    "  --noisy-bit AXIS:BIT:P\n"
+    "                     flip bit BIT of the encoder word (0 is the last bit sent) with\n"
+    "                     probability P (0 to 1) on each reading\n"
+    "  --seed N           seed of the noisy bits, for a reproducible run (default 1)\n"
+    "  --reversed-encoder AXIS\n"
+    "                     the encoder counts the other way to the axis (wired wrongly)\n"
+    "  --slipping-encoder AXIS:FRACTION[:SPEED]\n"
+    "                     the encoder's coupling loses FRACTION (0 to 1) of the axis motion\n"
+    "                     while the axis moves faster than SPEED microsteps/s (default 0);\n"
+    "                     the motor position counters do not see it\n"
+    "\n"
     "  --help             show this help and exit\n"
     "  --version          show the version and exit\n"
     "\n"
@@ -58,6 +81,35 @@ bool parseNumber(std::string_view text, long long low, long long high, long long
     const auto [rest, problem] = std::from_chars(text.data(), text.data() + text.size(), value);
     return !text.empty() && problem == std::errc{} && rest == text.data() + text.size() && value >= low &&
            value <= high;
+}
+
+bool parseDecimal(std::string_view text, double low, double high, double& value) {
+    const auto [rest, problem] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && problem == std::errc{} && rest == text.data() + text.size() && value >= low &&
+           value <= high;
+}
+
+bool parseAxis(std::string_view text, int& axis) {
+    if (text == "ra") {
+        axis = qv2::sim::axisIndex(qv2::sim::Axis::Ra);
+    } else if (text == "dec") {
+        axis = qv2::sim::axisIndex(qv2::sim::Axis::Dec);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Cuts "a:b:c" into at most `max` fields; false when there are more.
+bool splitFields(std::string_view text, std::string_view* fields, size_t max, size_t& count) {
+    count = 0;
+    for (;;) {
+        if (count == max) return false;
+        const size_t colon = text.find(':');
+        fields[count++] = text.substr(0, colon);
+        if (colon == std::string_view::npos) return true;
+        text.remove_prefix(colon + 1);
+    }
 }
 
 int usageError(const std::string& message) {
@@ -111,6 +163,58 @@ int parseOptions(int argc, char** argv, Options& options) {
                 return usageError("--vanish-after needs a request count from 1");
             }
             options.faults.vanishAfterRequests = static_cast<int>(number);
+        } else if (arg == "--line-timing") {
+            options.config.lineTiming.paced = true;
+        } else if (arg == "--baud") {
+            if (!value(operand) || !parseNumber(operand, 1, qv2::sim::LineTiming::kMaxBaud, number)) {
+                return usageError("--baud needs a baud rate from 1 to 4000000");
+            }
+            options.config.lineTiming.paced = true;
+            options.config.lineTiming.baud = static_cast<uint32_t>(number);
+        } else if (arg == "--reply-delay") {
+            if (!value(operand) || !parseNumber(operand, 0, 3'600'000, number)) {
+                return usageError("--reply-delay needs milliseconds from 0 to 3600000");
+            }
+            options.config.lineTiming.paced = true;
+            options.config.lineTiming.replyDelay = std::chrono::milliseconds(number);
+        } else if (arg == "--seed") {
+            if (!value(operand) || !parseNumber(operand, 0, std::numeric_limits<long long>::max(), number)) {
+                return usageError("--seed needs a number from 0");
+            }
+            options.faults.noiseSeed = static_cast<uint64_t>(number);
+        } else if (arg == "--noisy-bit") {
+            std::string_view fields[3];
+            size_t count = 0;
+            int axis = 0;
+            double probability = 0.0;
+            if (!value(operand) || !splitFields(operand, fields, 3, count) || count != 3 ||
+                !parseAxis(fields[0], axis) || !parseNumber(fields[1], 0, 94, number) ||
+                !parseDecimal(fields[2], 0.0, 1.0, probability)) {
+                return usageError("--noisy-bit needs AXIS:BIT:P, AXIS ra or dec, BIT 0 to 94, P 0 to 1");
+            }
+            options.faults.encoder[axis].noisyBit = static_cast<int>(number);
+            options.faults.encoder[axis].noisyBitProbability = probability;
+        } else if (arg == "--reversed-encoder") {
+            int axis = 0;
+            if (!value(operand) || !parseAxis(operand, axis)) {
+                return usageError("--reversed-encoder needs an axis, ra or dec");
+            }
+            options.faults.encoder[axis].reversed = true;
+        } else if (arg == "--slipping-encoder") {
+            std::string_view fields[3];
+            size_t count = 0;
+            int axis = 0;
+            double fraction = 0.0;
+            double speed = 0.0;
+            if (!value(operand) || !splitFields(operand, fields, 3, count) || count < 2 ||
+                !parseAxis(fields[0], axis) || !parseDecimal(fields[1], 0.0, 1.0, fraction) ||
+                (count == 3 && !parseDecimal(fields[2], 0.0, 1e9, speed))) {
+                return usageError(
+                    "--slipping-encoder needs AXIS:FRACTION[:SPEED], AXIS ra or dec, FRACTION 0 to 1, "
+                    "SPEED 0 to 1000000000");
+            }
+            options.faults.encoder[axis].slipFraction = fraction;
+            options.faults.encoder[axis].slipAboveSpeed = speed;
         } else {
             return usageError("unknown option '" + std::string(arg) + "'");
         }
@@ -197,6 +301,16 @@ int main(int argc, char** argv) {
         if (!options.linkPath.empty()) std::cerr << " (also " << options.linkPath << ")";
         if (!options.config.settingsFile.empty())
             std::cerr << ", settings in " << options.config.settingsFile;
+        const qv2::sim::LineTiming& timing = options.config.lineTiming;
+        if (timing.paced) {
+            std::cerr << ", paced at ";
+            if (timing.baud != 0) {
+                std::cerr << timing.baud << " baud";
+            } else {
+                std::cerr << "the client's baud rate";
+            }
+            std::cerr << " with replies after " << timing.replyDelay.count() / 1000.0 << " ms";
+        }
         std::cerr << "; stop with Ctrl+C" << std::endl;
     }
 

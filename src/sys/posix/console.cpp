@@ -34,4 +34,8 @@ ConsoleLineResult readConsoleLine(char* buffer, size_t size, Event& stop) {
     }
 }
 
+bool standardInputIsTerminal() {
+    return ::isatty(STDIN_FILENO) == 1;
+}
+
 }  // namespace qv2::sys

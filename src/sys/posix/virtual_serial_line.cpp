@@ -20,6 +20,19 @@ namespace {
 // How long write() waits for a client that does not read before it gives the bytes up.
 constexpr std::chrono::milliseconds kWriteGiveUp{1000};
 
+struct SpeedBaud {
+    speed_t speed;
+    uint32_t baud;
+};
+
+constexpr SpeedBaud kSpeeds[] = {
+    {B1200, 1200},       {B2400, 2400},       {B4800, 4800},       {B9600, 9600},       {B19200, 19200},
+    {B38400, 38400},     {B57600, 57600},     {B115200, 115200},   {B230400, 230400},   {B460800, 460800},
+    {B500000, 500000},   {B576000, 576000},   {B921600, 921600},   {B1000000, 1000000}, {B1152000, 1152000},
+    {B1500000, 1500000}, {B2000000, 2000000}, {B2500000, 2500000}, {B3000000, 3000000}, {B3500000, 3500000},
+    {B4000000, 4000000},
+};
+
 bool makeRaw(int fd) {
     termios settings{};
     if (::tcgetattr(fd, &settings) != 0) return false;
@@ -71,6 +84,17 @@ VirtualSerialLine::ReadResult VirtualSerialLine::read(uint8_t* buffer, size_t ma
 bool VirtualSerialLine::write(const uint8_t* bytes, size_t count) {
     size_t written = 0;
     return writeAll(controllerFd_, bytes, count, Deadline(kWriteGiveUp), written) == DescriptorWrite::Ok;
+}
+
+uint32_t VirtualSerialLine::clientBaudRate() const {
+    // On the controller side tcgetattr reports the terminal side's settings.
+    termios settings{};
+    if (controllerFd_ < 0 || ::tcgetattr(controllerFd_, &settings) != 0) return 0;
+    const speed_t speed = ::cfgetospeed(&settings);
+    for (const SpeedBaud& entry : kSpeeds) {
+        if (entry.speed == speed) return entry.baud;
+    }
+    return 0;
 }
 
 void VirtualSerialLine::close() {

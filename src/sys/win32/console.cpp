@@ -154,4 +154,9 @@ ConsoleLineResult readConsoleLine(char* buffer, size_t size, Event& stop) {
     return readFromFile(input, line, stop, canceller);
 }
 
+bool standardInputIsTerminal() {
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
 }  // namespace qv2::sys

@@ -43,6 +43,10 @@ bool VirtualSerialLine::write(const uint8_t* bytes, size_t count) {
     return line_ && line_->deviceWrite(bytes, count);
 }
 
+uint32_t VirtualSerialLine::clientBaudRate() const {
+    return 0;  // the loopback is told no rate
+}
+
 void VirtualSerialLine::close() {
     if (!line_) return;
     line_->closeDevice();

@@ -103,6 +103,19 @@ TEST(SimulatorProgram, HelpAndUsageErrors) {
     const Case cases[] = {
         {{"--help"}, 0}, {{"--version"}, 0},           {{"--no-such-option"}, 2}, {{"--withhold", "256"}, 2},
         {{"--slow"}, 2}, {{"--vanish-after", "0"}, 2},
+        {{"--baud", "0"}, 2},
+        {{"--baud", "9600x"}, 2},
+        {{"--reply-delay", "-1"}, 2},
+        {{"--noisy-bit", "ra:3"}, 2},
+        {{"--noisy-bit", "az:3:0.5"}, 2},
+        {{"--noisy-bit", "dec:95:0.5"}, 2},
+        {{"--noisy-bit", "dec:3:1.5"}, 2},
+        {{"--noisy-bit", "dec:3:0.5:1"}, 2},
+        {{"--reversed-encoder", "az"}, 2},
+        {{"--slipping-encoder", "ra"}, 2},
+        {{"--slipping-encoder", "ra:-0.1"}, 2},
+        {{"--slipping-encoder", "ra:0.1:fast"}, 2},
+        {{"--seed", "-1"}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());
@@ -146,6 +159,74 @@ TEST(SimulatorProgram, ServesAControllerUntilSigterm) {
 
     program.signalOnceSettled(SIGTERM);
     EXPECT_EQ(program.exitStatus(), 0);
+}
+
+// Opens `device` raw at `baud`; -1 on failure.
+int openRaw(const std::string& device, speed_t baud) {
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    termios raw{};
+    ::tcgetattr(fd, &raw);
+    ::cfmakeraw(&raw);
+    ::cfsetispeed(&raw, baud);
+    ::cfsetospeed(&raw, baud);
+    ::tcsetattr(fd, TCSANOW, &raw);
+    return fd;
+}
+
+// Sends [122, 1] and returns the 11-byte reply (shorter on time-out) and how long it took.
+std::vector<uint8_t> readEncoders(int fd, std::chrono::duration<double>& took) {
+    const auto start = std::chrono::steady_clock::now();
+    const uint8_t request[] = {0xAA, 0x02, 122, 1};
+    std::vector<uint8_t> reply;
+    if (::write(fd, request, sizeof request) != ssize_t(sizeof request)) return reply;
+    const auto deadline = start + 5s;
+    while (reply.size() < 11 && std::chrono::steady_clock::now() < deadline) {
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, 100) <= 0) continue;
+        uint8_t bytes[16];
+        const ssize_t got = ::read(fd, bytes, sizeof bytes);
+        if (got > 0) reply.insert(reply.end(), bytes, bytes + got);
+    }
+    took = std::chrono::steady_clock::now() - start;
+    return reply;
+}
+
+TEST(SimulatorProgram, PacesAtTheGivenRateAndShowsEncoderFaults) {
+    SimulatorProcess plain({});
+    SimulatorProcess faulty({"--baud", "1200", "--reply-delay", "5", "--noisy-bit", "ra:0:1", "--reversed-encoder",
+                             "dec", "--seed", "9"});
+    const std::string plainDevice = plain.readLine();
+    const std::string faultyDevice = faulty.readLine();
+    ASSERT_EQ(plainDevice.rfind("/dev/pts/", 0), 0u) << plainDevice;
+    ASSERT_EQ(faultyDevice.rfind("/dev/pts/", 0), 0u) << faultyDevice;
+    // The client sets 115200; the simulator keeps to the 1200 it was given.
+    const int plainFd = openRaw(plainDevice, B115200);
+    const int faultyFd = openRaw(faultyDevice, B115200);
+    ASSERT_GE(plainFd, 0);
+    ASSERT_GE(faultyFd, 0);
+    std::chrono::duration<double> plainTook{};
+    std::chrono::duration<double> faultyTook{};
+    const std::vector<uint8_t> clean = readEncoders(plainFd, plainTook);
+    const std::vector<uint8_t> noisy = readEncoders(faultyFd, faultyTook);
+    ::close(plainFd);
+    ::close(faultyFd);
+    ASSERT_EQ(clean.size(), 11u);
+    ASSERT_EQ(noisy.size(), 11u);
+    // (4 + 11) bytes of 10 bits at 1200 baud, and 5 ms.
+    EXPECT_GE(faultyTook.count(), 0.130);
+    EXPECT_LT(plainTook.count(), 0.100);
+    // The default RA encoder is Gray coded: its last bit flipped turns the lowest count bit.
+    EXPECT_EQ(noisy[3], clean[3] ^ 1);
+    EXPECT_EQ(std::vector<uint8_t>(noisy.begin() + 4, noisy.begin() + 7),
+              std::vector<uint8_t>(clean.begin() + 4, clean.begin() + 7));
+    // A reversed encoder keeps its zero: at rest, where it started, Dec reads as before.
+    EXPECT_EQ(std::vector<uint8_t>(noisy.begin() + 7, noisy.end()), std::vector<uint8_t>(clean.begin() + 7, clean.end()));
+
+    plain.signalOnceSettled(SIGTERM);
+    faulty.signalOnceSettled(SIGTERM);
+    EXPECT_EQ(plain.exitStatus(), 0);
+    EXPECT_EQ(faulty.exitStatus(), 0);
 }
 
 // A FIFO as the settings file used to hang the start (the open waits for a writer), and the
