@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Writes docs/screenshot.png: builds the desktop tool if needed, runs it on a virtual X
 # server, connects it to the built-in controller simulator, reads the encoders and saves
-# the window's picture.
+# the window's picture (and the positioning panel's, and the format assistant's after a run
+# on RA: docs/screenshot-positioning.png, docs/screenshot-format-assistant.png).
 #   scripts/screenshot.sh                       uses build/ (made by scripts/test.sh, or configured here)
 #   QV2_BUILD_DIR=build-x scripts/screenshot.sh uses another build directory
 set -euo pipefail

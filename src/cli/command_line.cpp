@@ -41,6 +41,7 @@ constexpr CommandEntry kCommands[] = {
     {CommandKind::Restore, "restore"},
     {CommandKind::Monitor, "monitor"},
     {CommandKind::Session, "session"},
+    {CommandKind::FindFormat, "find-format"},
 };
 
 CommandKind commandByName(std::string_view name) {
@@ -75,6 +76,10 @@ constexpr Word<int32_t> kStopDirections[] = {
 constexpr Word<int32_t> kPierSides[] = {
     {"east", kSetEastSide}, {"flip-east", kFlipToEast}, {"west", kSetWestSide}, {"flip-west", kFlipToWest}};
 constexpr Word<int32_t> kBaudRates[] = {{"9600", 9600}, {"115200", 115200}};
+constexpr Word<workbench::SearchAxis> kSearchAxes[] = {{"RA", workbench::SearchAxis::Ra},
+                                                       {"ra", workbench::SearchAxis::Ra},
+                                                       {"DEC", workbench::SearchAxis::Dec},
+                                                       {"dec", workbench::SearchAxis::Dec}};
 constexpr Word<FlipPolicy> kFlipPolicies[] = {
     {"ask", FlipPolicy::Ask}, {"yes", FlipPolicy::Yes}, {"no", FlipPolicy::No}};
 
@@ -331,6 +336,28 @@ private:
                     return;
                 }
                 break;
+            case CommandKind::FindFormat:
+                if (name == "--speed") {
+                    if (!value(name, text)) return;
+                    if (!parseInteger(text, 0, kMaxSpeed, number))
+                        return wrong(name, text, "a whole number from 0 to 31");
+                    line.searchSpeed = static_cast<int32_t>(number);
+                    return;
+                }
+                if (name == "--bits") {
+                    if (!value(name, text)) return;
+                    std::string error;
+                    const auto counts = workbench::parseBitCounts(text, error);
+                    if (!counts) return fail(std::string(name) + ": " + error);
+                    line.extraBitCounts.insert(line.extraBitCounts.end(), counts->begin(), counts->end());
+                    return;
+                }
+                if (name == "--apply") {
+                    noValue(name);
+                    line.applyBest = true;
+                    return;
+                }
+                break;
             default:
                 break;
         }
@@ -400,6 +427,11 @@ private:
                 if (!expectPositionals(1, 1, "settings file")) return;
                 if (positionals_[0].empty()) return fail("the settings file name is empty");
                 line.settingsFile = positionals_[0];
+                return;
+            case CommandKind::FindFormat:
+                if (!expectPositionals(1, 1, "axis (RA or DEC)")) return;
+                if (!lookUp(kSearchAxes, positionals_[0], line.searchAxis))
+                    fail("find-format takes RA or DEC, not '" + std::string(positionals_[0]) + "'");
                 return;
             default:
                 expectPositionals(0, 0, "");

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "workbench/format_candidates.h"
 
 namespace qv2::cli {
 
@@ -27,7 +30,8 @@ enum class CommandKind {
     Backup,
     Restore,
     Monitor,
-    Session
+    Session,
+    FindFormat
 };
 
 // The link's pier-side modes (setPierSide).
@@ -94,6 +98,13 @@ struct CommandLine {
     int64_t monitorCount = 0;  // 0: until a request to end
     double monitorIntervalSeconds = 0;  // 0: as fast as the line allows
     bool monitorMotor = false;
+    // find-format: the axis, its slow move, the operator's extra bit counts, and whether the
+    // best candidate stays written
+    workbench::SearchAxis searchAxis = workbench::SearchAxis::Ra;
+    int32_t searchSpeed = kDefaultSearchSpeed;
+    std::vector<workbench::BitCounts> extraBitCounts;
+    bool applyBest = false;
+    static constexpr int32_t kDefaultSearchSpeed = 8;
 };
 
 enum class ParseStatus { Run, Help, Version, UsageError };

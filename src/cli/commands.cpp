@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "cli/command_context.h"
+#include "cli/find_format_command.h"
 #include "cli/json_writer.h"
 #include "cli/link_session.h"
 #include "cli/meridian_question.h"
@@ -154,6 +156,10 @@ public:
             case CommandKind::Monitor: {
                 CommandContext context{session_, line_, out_, interrupt_, stepTimeout_};
                 return runMonitorCommand(context);
+            }
+            case CommandKind::FindFormat: {
+                CommandContext context{session_, line_, out_, interrupt_, stepTimeout_};
+                return runFindFormat(context);
             }
             default:
                 return kExitUsage;

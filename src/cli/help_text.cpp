@@ -44,6 +44,7 @@ constexpr const char* kProgramHelp =
     "  monitor             keep reading the encoders: times, rates, jumps, drive error\n"
     "  session             one connection for many commands, read a line each from\n"
     "                      standard input\n"
+    "  find-format         find an axis' encoder data format by trying candidates while it moves\n"
     "Run 'qv2-encoder-cli COMMAND --help' for a command's arguments.\n"
     "\n"
     "Every command that talks to the controller connects (with the full handshake), does its\n"
@@ -222,6 +223,26 @@ constexpr const char* kMonitorHelp =
     "JSON: one {\"reading\", \"sequence\", \"utc\", \"seconds\", \"ra\": AXIS, \"dec\": AXIS} per\n"
     "reading; AXIS = {\"count\", \"arcsec\", \"dms\", \"angle_change\", \"rate\", \"expected_rate\",\n"
     "\"jump\"} and with --motor \"axis_position\" and \"drive_error\"; null where not known.\n";
+constexpr const char* kFindFormatHelp =
+    "Usage: qv2-encoder-cli --port PATH|sim find-format RA|DEC [--speed N] [--bits B/R/L[,...]]\n"
+    "                       [--apply]\n"
+    "Running it is consent to what it does: it moves the axis slowly (RA west, Dec north),\n"
+    "writes each candidate encoder data format in turn (Gray on/off x invert on/off for the\n"
+    "axis' present bit counts and any given with --bits), reads the encoders under each for\n"
+    "at least 1 s and 15 readings, stops the axis and ranks the candidates by how smoothly\n"
+    "and steadily the reading follows the move (score 0..100: 40 no jumps, 30 one way,\n"
+    "25 rate as commanded, 5 direction as commanded).\n"
+    "  --speed N           the move's speed index, 0 to 31 (default 8)\n"
+    "  --bits B/R/L,...    more bit counts to try: bits per revolution/bits for revolutions/\n"
+    "                      leading bits, e.g. 24/12/0,23/0/1 (may be repeated)\n"
+    "  --apply             write the best candidate at the end (not stored: 'store' keeps it);\n"
+    "                      without it the original format is put back\n"
+    "Ctrl-C (any signal that ends the tool) stops the axis and puts the original format back.\n"
+    "Nothing is stored in the controller's permanent memory.\n"
+    "JSON: one object per candidate, best first: {\"command\": \"find-format\", \"axis\",\n"
+    "\"rank\", \"invert\", \"gray\", \"bitsPerRev\", \"revBits\", \"leadingBits\", \"score\",\n"
+    "\"smooth\", \"monotonic\", \"rate_match\", \"direction_agrees\", \"arcsec_per_second\",\n"
+    "\"readings\", \"applied\"}.\n";
 
 }  // namespace
 
@@ -261,6 +282,8 @@ const char* helpText(CommandKind command) {
             return kMonitorHelp;
         case CommandKind::Session:
             return sessionHelpText();
+        case CommandKind::FindFormat:
+            return kFindFormatHelp;
         case CommandKind::None:
             break;
     }

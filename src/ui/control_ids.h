@@ -187,6 +187,23 @@ inline constexpr std::array<ControlId, 8> controlIds = {
 };
 }  // namespace positioning_panel
 
+// Format assistant panel: tries candidate encoder data formats on one axis while it moves
+// slowly and ranks them. Not in template 100; a face without the panel ignores the ids.
+namespace format_assistant {
+inline constexpr ControlId kAxis = 1010;        // list: "RA", "Dec"
+inline constexpr ControlId kSpeed = 1011;       // edit: speed index of the slow move, 0 to 31
+inline constexpr ControlId kExtraBits = 1012;   // edit: more bit counts, "24/12/0,23/0/1"
+inline constexpr ControlId kStart = 1013;       // push button: starting is the operator's consent
+inline constexpr ControlId kCancel = 1014;      // push button
+inline constexpr ControlId kResults = 1015;     // list: rank, coding, bits, score, best first
+inline constexpr ControlId kApplyBest = 1016;   // push button: writes the best; not stored
+inline constexpr ControlId kRunStatus = 1017;   // ro edit: what the run does, or how it ended
+
+inline constexpr std::array<ControlId, 8> controlIds = {
+    kAxis, kSpeed, kExtraBits, kStart, kCancel, kResults, kApplyBest, kRunStatus,
+};
+}  // namespace format_assistant
+
 // Encoder data format dialog, template 101.
 namespace format_dialog {
 inline constexpr ControlId kRaInvertData = 100;

@@ -1,5 +1,6 @@
 #include "ui/dlg_main.h"
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -46,7 +47,7 @@ int32_t directionOf(ControlId id) {
 }  // namespace
 
 DlgMain::DlgMain(iQV2Control& link, AppModel& model, sys::PortDirectory& ports, SerialPortLister lister)
-    : link_(link), model_(model), portChooser_(ports, lister), positioning_(link, model) {}
+    : link_(link), model_(model), portChooser_(ports, lister), positioning_(link, model), formatAssistant_(link, model) {}
 
 void DlgMain::initialise(iMainView& view) {
     view_ = &view;
@@ -56,6 +57,7 @@ void DlgMain::initialise(iMainView& view) {
     view.setChecked(ids::kTrackOn, false);
     view.setChecked(ids::kTrackOff, true);
     positioning_.initialise(view);
+    formatAssistant_.initialise(view);
     enableDeviceControls(false);
     markCurrent(ids::settingsFieldIds, false);
     markCurrent(ids::positionFieldIds, false);
@@ -71,6 +73,7 @@ void DlgMain::detachView() {
     postTarget_.store(nullptr);
     logPanel_.detach();
     monitor_.detach();
+    formatAssistant_.detachView();
     view_ = nullptr;
 }
 
@@ -205,6 +208,21 @@ bool DlgMain::onCommand(ControlId id) {
             noteSent("Save settings");
             return true;
         default:
+            if (id == format_assistant::kStart) {
+                // The assistant runs the monitor flat out and then gives it back to its panel.
+                int32_t interval = -1;
+                if (monitor_.running()) {
+                    interval = MonitorPanel::kRateChoices[0].intervalMs;
+                    for (const MonitorPanel::RateChoice& choice : MonitorPanel::kRateChoices)
+                        if (view_->text(monitor_panel::kRate) == choice.text) interval = choice.intervalMs;
+                }
+                formatAssistant_.setMonitorToRestore(
+                    interval, monitor_.running() && view_->isChecked(monitor_panel::kWithMotor) ? 1 : 0);
+            }
+            if (formatAssistant_.onCommand(id)) {
+                if (const auto applied = formatAssistant_.takeAppliedFormat()) showFormatSent(*applied);
+                return true;
+            }
             return logPanel_.onCommand(id) || positioning_.onCommand(*view_, id) || monitor_.onCommand(id) ||
                    settingsBackup_.onCommand(*view_, id);
     }
@@ -288,6 +306,9 @@ void DlgMain::onPadReleased(ControlId id) {
 void DlgMain::onClockTick() {
     if (view_ == nullptr) return;
     positioning_.onClockTick(*view_);
+    formatAssistant_.onClockTick(std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
     if (!readingAwaited_) return;
     ++secondsAwaitingReading_;
     if (secondsAwaitingReading_ >= kReadingPatience)
@@ -384,6 +405,7 @@ void DlgMain::showFineAdjust(int32_t channel) {
 void DlgMain::showStatus(int32_t code) {
     if (view_ == nullptr) return;
     logPanel_.logStatus(code);
+    formatAssistant_.onStatus(code);
     // The code travels as a 16-bit value: only its low half counts.
     const auto shown = static_cast<uint16_t>(code);
     if (shown <= kLastStatusCode) view_->setText(ids::kStatusLine, statusText(shown));
@@ -428,6 +450,19 @@ void DlgMain::onConnected(int32_t statusCode) {
     view_->setText(ids::kDecOffset, decimalText(settings.calibration.decOffset));
     view_->setChecked(ids::kRaReverseEncoder, (settings.calibration.reverseFlags & kRaBit) != 0);
     view_->setChecked(ids::kDecReverseEncoder, (settings.calibration.reverseFlags & kDecBit) != 0);
+    formatAssistant_.onConnected();
+}
+
+// A format written from outside the format dialog (the format assistant), shown as the
+// dialog's own is.
+void DlgMain::showFormatSent(const EncoderFormat& format) {
+    EncoderSettings& settings = model_.windowCopy.encoderSettings;
+    settings.format = format;
+    settings.raCountsPerRev = uint64_t{1} << (format.raBitsPerRev % 64);
+    settings.decCountsPerRev = uint64_t{1} << (format.decBitsPerRev % 64);
+    showResolution(ids::kRaBitsPerRev, ids::kRaCountsPerRev, format.raBitsPerRev);
+    showResolution(ids::kDecBitsPerRev, ids::kDecCountsPerRev, format.decBitsPerRev);
+    noteSent("Encoder data format (format assistant)");
 }
 
 void DlgMain::askMeridianFlip(int32_t question) {
@@ -452,6 +487,7 @@ void DlgMain::onEncoderPositions(const EncoderPositions& positions) {
 
 void DlgMain::onPortClosed() {
     if (view_ == nullptr) return;
+    formatAssistant_.onPortClosed();
     linkState_.onPortClosed(timeText());
     showLinkState();
     mountMoving_ = false;
@@ -479,6 +515,7 @@ void DlgMain::onSettingsRead() {
 void DlgMain::onMonitorSamples(const MonitorSample* samples, size_t count, uint32_t dropped) {
     if (view_ == nullptr) return;
     monitor_.onSamples(samples, count, dropped);
+    formatAssistant_.onMonitorSamples(samples, count);
 }
 
 // The status line keeps its one text; the why, with the path and the fix, goes into a box

@@ -24,6 +24,7 @@
 #include "ui/log_panel.h"
 #include "ui/monitor_panel.h"
 #include "ui/port_chooser.h"
+#include "ui/format_assistant_panel.h"
 #include "ui/positioning_panel.h"
 #include "ui/settings_backup.h"
 #include "ui/view.h"
@@ -128,6 +129,8 @@ private:
     PositioningPanel positioning_;
     SettingsBackup settingsBackup_{link_, model_};
     MonitorPanel monitor_{link_, model_};
+    FormatAssistantPanel formatAssistant_;
+    void showFormatSent(const EncoderFormat& format);
 };
 
 }  // namespace qv2::ui

@@ -123,6 +123,25 @@ TEST(CommandLine, AcceptedLines) {
              EXPECT_TRUE(l.json);
              EXPECT_EQ(l.count, 1) << "read's own count stays";
          }},
+        // find-format: the axis either case, a slow move unless told, extra bit counts from
+        // repeated --bits in order.
+        {{"--port", "p", "find-format", "DEC"},
+         [](const CommandLine& l) {
+             EXPECT_EQ(l.command, CommandKind::FindFormat);
+             EXPECT_EQ(l.searchAxis, workbench::SearchAxis::Dec);
+             EXPECT_EQ(l.searchSpeed, CommandLine::kDefaultSearchSpeed);
+             EXPECT_TRUE(l.extraBitCounts.empty());
+             EXPECT_FALSE(l.applyBest);
+         }},
+        {{"--port", "p", "find-format", "ra", "--speed", "0", "--bits", "24/12/0, 23/0/1", "--bits=17/0/0",
+          "--apply"},
+         [](const CommandLine& l) {
+             EXPECT_EQ(l.searchAxis, workbench::SearchAxis::Ra);
+             EXPECT_EQ(l.searchSpeed, 0);
+             EXPECT_EQ(l.extraBitCounts,
+                       (std::vector<workbench::BitCounts>{{24, 12, 0}, {23, 0, 1}, {17, 0, 0}}));
+             EXPECT_TRUE(l.applyBest);
+         }},
     };
     for (const Accepted& c : cases) {
         const ParseResult result = parse(c.words);
@@ -183,6 +202,15 @@ TEST(CommandLine, RejectedLinesNameWhatIsWrong) {
         {{"--port", "sim", "monitor", "--motor=on"}, "--motor takes no value"},
         {{"--port", "sim", "monitor", "north"}, "unexpected argument 'north'"},
         {{"--port", "sim", "read", "--motor"}, "--motor"},
+        {{"--port", "sim", "find-format"}, "missing axis"},
+        {{"--port", "sim", "find-format", "AZ"}, "RA or DEC"},
+        {{"--port", "sim", "find-format", "RA", "DEC"}, "unexpected argument 'DEC'"},
+        {{"--port", "sim", "find-format", "RA", "--speed", "32"}, "--speed"},
+        {{"--port", "sim", "find-format", "RA", "--bits", "24/12"}, "--bits"},
+        {{"--port", "sim", "find-format", "RA", "--bits", "33/0/0"}, "--bits"},
+        {{"--port", "sim", "find-format", "RA", "--apply=yes"}, "--apply takes no value"},
+        {{"--port", "sim", "find-format", "RA", "--for", "2"}, "--for"},
+        {{"find-format", "RA"}, "--port"},
     };
     for (const Rejected& c : cases) {
         const ParseResult result = parse(c.words);

@@ -235,7 +235,8 @@ std::vector<ControlId> mainWindowIds() {
     for (const std::span<const ControlId> part :
          {std::span<const ControlId>(main_window::controlIds), std::span<const ControlId>(main_window::addedControlIds),
           std::span<const ControlId>(log_panel::controlIds), std::span<const ControlId>(positioning_panel::controlIds),
-          std::span<const ControlId>(monitor_panel::controlIds)})
+          std::span<const ControlId>(monitor_panel::controlIds),
+          std::span<const ControlId>(format_assistant::controlIds)})
         all.insert(all.end(), part.begin(), part.end());
     return all;
 }

@@ -4,6 +4,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QGroupBox>
+#include <QListWidget>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -337,6 +339,47 @@ private slots:
         QTest::keyClick(&window, Qt::Key_Escape);  // Esc stops
         QTRY_COMPARE_WITH_TIMEOUT(fieldText(window, ids::kStatusLine), QString("Ready"), kReplyTimeoutMs);
 
+        window.close();
+        session.shutDown();
+    }
+
+    void formatAssistantIsFoldedUntilOpenedCancelsAndRanksWithTheBuiltInSimulator() {
+        namespace fa = format_assistant;
+        AppSession session(noSerialPorts);
+        MainWindow window(session.mainDlg());
+        showStarted(session, window);
+        for (const ControlId id : fa::controlIds)
+            QVERIFY2(window.control(id) != nullptr, qPrintable(QString::number(id)));
+        QWidget* start = window.control(fa::kStart);
+        QVERIFY(!start->isVisible());
+        auto* group = qobject_cast<QGroupBox*>(start->parentWidget()->parentWidget());
+        QVERIFY(group != nullptr);
+        group->setChecked(true);
+        QVERIFY(start->isVisible());
+        QVERIFY(!start->isEnabled());
+
+        connectAndWait(window);
+        QVERIFY(start->isEnabled());
+        click(window, fa::kStart);
+        QTRY_COMPARE_WITH_TIMEOUT(fieldText(window, ids::kStatusLine), QString("Manual movement"), kReplyTimeoutMs);
+        auto* status = qobject_cast<QLabel*>(window.control(fa::kRunStatus));
+        QVERIFY(status != nullptr);
+        QVERIFY2(status->text().startsWith("Format search on RA"), qPrintable(status->text()));
+        click(window, fa::kCancel);
+        QTRY_COMPARE_WITH_TIMEOUT(fieldText(window, ids::kStatusLine), QString("Ready"), kReplyTimeoutMs);
+        QVERIFY2(status->text().startsWith("Cancelled"), qPrintable(status->text()));
+        QVERIFY(start->isEnabled());
+        QVERIFY(!window.control(fa::kApplyBest)->isEnabled());
+
+        // A whole run: the simulator's RA encoder is Gray, 24 bits a turn, 12 turn bits.
+        click(window, fa::kStart);
+        QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith("Done"), 30000);
+        auto* results = qobject_cast<QListWidget*>(window.control(fa::kResults));
+        QVERIFY(results != nullptr);
+        QCOMPARE(results->count(), 4);
+        QCOMPARE(results->item(0)->text(), QString("1. Gray 24/12/0  score 100"));
+        QVERIFY(window.control(fa::kApplyBest)->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(fieldText(window, ids::kStatusLine), QString("Ready"), kReplyTimeoutMs);
         window.close();
         session.shutDown();
     }

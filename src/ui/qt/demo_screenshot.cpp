@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QTimer>
@@ -35,7 +37,7 @@ void DemoScreenshot::start() {
     // The Dec text is the last of the six position fields to be filled.
     QObject::connect(lastPosition, &QLineEdit::textChanged, this,
                      [this] { QTimer::singleShot(kSettleBeforeCapture, this, [this] { capture(); }); });
-    QTimer::singleShot(kTimeLimit, this, [this] { fail("no encoder reading within the time limit"); });
+    QTimer::singleShot(kTimeLimit, this, [this] { fail("the run did not end within the time limit"); });
 
     window_.setText(ids::kPortList, PortChooser::kSimulatorEntry);
     click(window_, ids::kConnect);
@@ -58,11 +60,9 @@ void DemoScreenshot::onStatus(const QString& status) {
 }
 
 void DemoScreenshot::capture() {
-    if (finished_) return;
-    finished_ = true;
-    QString panelFile = file_;
-    const qsizetype dot = panelFile.lastIndexOf('.');
-    panelFile.insert(dot > panelFile.lastIndexOf('/') ? dot : panelFile.size(), "-positioning");
+    if (finished_ || captured_) return;
+    captured_ = true;
+    const QString panelFile = fileWithSuffix("-positioning");
     QWidget* panel = window_.control(positioning_panel::kGoto)->parentWidget();
     for (const auto& [widget, file] : {std::pair<QWidget*, QString>{&window_, file_}, {panel, panelFile}}) {
         if (!widget->grab().save(file)) {
@@ -70,6 +70,49 @@ void DemoScreenshot::capture() {
             QCoreApplication::exit(kExitFailed);
             return;
         }
+    }
+    runFormatAssistant();
+}
+
+QString DemoScreenshot::fileWithSuffix(const char* suffix) const {
+    QString file = file_;
+    const qsizetype dot = file.lastIndexOf('.');
+    file.insert(dot > file.lastIndexOf('/') ? dot : file.size(), suffix);
+    return file;
+}
+
+void DemoScreenshot::runFormatAssistant() {
+    namespace fa = format_assistant;
+    QWidget* start = window_.control(fa::kStart);
+    auto* group = qobject_cast<QGroupBox*>(start->parentWidget()->parentWidget());
+    auto* runStatus = qobject_cast<QLabel*>(window_.control(fa::kRunStatus));
+    if (group == nullptr || runStatus == nullptr) return fail("the format assistant has no group or status");
+    group->setChecked(true);
+    // The run reports each step in its status; "Done" comes with the ranking filled in.
+    auto* watch = new QTimer(this);
+    QObject::connect(watch, &QTimer::timeout, this, [this, runStatus, watch] {
+        const QString text = runStatus->text();
+        if (text.startsWith("Done")) {
+            watch->stop();
+            QTimer::singleShot(kSettleBeforeCapture / 4, this, [this] { captureFormatAssistant(); });
+        } else if (text.contains("format search ended")) {
+            watch->stop();
+            fail(text);
+        }
+    });
+    watch->start(50);
+    click(window_, fa::kStart);
+}
+
+void DemoScreenshot::captureFormatAssistant() {
+    if (finished_) return;
+    finished_ = true;
+    QWidget* group = window_.control(format_assistant::kStart)->parentWidget()->parentWidget();
+    const QString file = fileWithSuffix("-format-assistant");
+    if (!group->grab().save(file)) {
+        std::fprintf(stderr, "qv2-encoder: cannot write the screenshot to %s\n", qPrintable(file));
+        QCoreApplication::exit(kExitFailed);
+        return;
     }
     QCoreApplication::exit(0);
 }

@@ -90,6 +90,7 @@ MainWindow::MainWindow(DlgMain& logic, QWidget* parent)
     right->addLayout(buildReadingTimes());
     right->addWidget(buildPositionGroup());
     right->addWidget(buildPositioningGroup());
+    right->addWidget(buildFormatAssistantGroup());
     body->addLayout(right, 1);
 
     auto* layout = new QVBoxLayout(this);

@@ -55,6 +55,8 @@ private:
     QWidget* buildMonitorPanel(QAbstractButton* showMonitor);
     // positioning_group.cpp
     QGroupBox* buildPositioningGroup();
+    // format_assistant_group.cpp
+    QGroupBox* buildFormatAssistantGroup();
 
     DlgMain& logic_;
 };

@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -87,6 +88,11 @@ int32_t WidgetControls<V>::position(ControlId id) const {
 
 template <typename V>
 void WidgetControls<V>::setEntries(ControlId id, const std::vector<std::string>& entries) {
+    if (auto* list = qobject_cast<QListWidget*>(control(id))) {
+        list->clear();
+        for (const std::string& entry : entries) list->addItem(toQString(entry));
+        return;
+    }
     auto* combo = qobject_cast<QComboBox*>(control(id));
     if (combo == nullptr) return;
     combo->clear();
