@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Writes docs/screenshot.png: builds the desktop tool if needed, runs it on a virtual X
 # server, connects it to the built-in controller simulator, reads the encoders and saves
-# the window's picture.
+# the window's picture; then docs/screenshot-positioning.png (the positioning panel) and
+# docs/screenshot-monitor.png (the live monitor while the mount moves west, with the motor
+# positions read and a noisy encoder bit that the monitor flags as jumps).
 #   scripts/screenshot.sh                       uses build/ (made by scripts/test.sh, or configured here)
 #   QV2_BUILD_DIR=build-x scripts/screenshot.sh uses another build directory
 set -euo pipefail
@@ -27,4 +29,4 @@ XDG_RUNTIME_DIR=$(mktemp -d)
 export XDG_RUNTIME_DIR
 trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 xvfb-run -a -s "-screen 0 1280x800x24" "$build_dir/src/ui/qt/qv2-encoder" --demo-screenshot "$output"
-echo "screenshot: wrote $output"
+echo "screenshot: wrote $output, ${output%.png}-positioning.png and ${output%.png}-monitor.png"

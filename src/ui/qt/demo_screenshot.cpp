@@ -4,11 +4,13 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QSlider>
 #include <QTimer>
 #include <cstdio>
 #include <utility>
 
 #include "model/status.h"
+#include "sim/simulator_host.h"
 #include "ui/port_chooser.h"
 #include "ui/qt/main_window.h"
 
@@ -19,6 +21,12 @@ namespace {
 namespace ids = main_window;
 
 constexpr int kExitFailed = 1;
+// A fast manual move: the plot's lines climb steeply within the capture's seconds.
+constexpr int kMonitorSpeedIndex = 16;
+// A bit of the RA encoder's position word that, misread now and then, moves a Gray-decoded
+// count by up to 2^14 counts (about 1300"): plainly a jump, yet on the plot's scale.
+constexpr int kNoisyBit = 13;
+constexpr double kNoisyBitProbability = 0.01;
 
 void click(MainWindow& window, ControlId id) {
     if (auto* button = qobject_cast<QAbstractButton*>(window.control(id))) button->click();
@@ -26,7 +34,8 @@ void click(MainWindow& window, ControlId id) {
 
 }  // namespace
 
-DemoScreenshot::DemoScreenshot(MainWindow& window, QString file) : window_(window), file_(std::move(file)) {}
+DemoScreenshot::DemoScreenshot(MainWindow& window, PortChooser& ports, QString file)
+    : window_(window), ports_(ports), file_(std::move(file)) {}
 
 void DemoScreenshot::start() {
     auto* status = qobject_cast<QLineEdit*>(window_.control(ids::kStatusLine));
@@ -58,20 +67,54 @@ void DemoScreenshot::onStatus(const QString& status) {
 }
 
 void DemoScreenshot::capture() {
-    if (finished_) return;
-    finished_ = true;
-    QString panelFile = file_;
-    const qsizetype dot = panelFile.lastIndexOf('.');
-    panelFile.insert(dot > panelFile.lastIndexOf('/') ? dot : panelFile.size(), "-positioning");
+    if (finished_ || monitorStarted_) return;
+    monitorStarted_ = true;
     QWidget* panel = window_.control(positioning_panel::kGoto)->parentWidget();
-    for (const auto& [widget, file] : {std::pair<QWidget*, QString>{&window_, file_}, {panel, panelFile}}) {
-        if (!widget->grab().save(file)) {
-            std::fprintf(stderr, "qv2-encoder: cannot write the screenshot to %s\n", qPrintable(file));
-            QCoreApplication::exit(kExitFailed);
-            return;
-        }
+    if (!save(window_, file_) || !save(*panel, fileWithSuffix("-positioning"))) return;
+    startMonitor();
+}
+
+void DemoScreenshot::startMonitor() {
+    sim::SimulatorHost* simulator = ports_.simulator();
+    if (simulator == nullptr) {
+        fail("the built-in simulator is not running");
+        return;
     }
+    sim::SimulatorFaults faults = simulator->faults();
+    faults.encoder[0].noisyBit = kNoisyBit;
+    faults.encoder[0].noisyBitProbability = kNoisyBitProbability;
+    simulator->setFaults(faults);
+
+    click(window_, monitor_panel::kShowMonitor);
+    click(window_, monitor_panel::kWithMotor);
+    click(window_, monitor_panel::kMonitorOn);
+    if (auto* speed = qobject_cast<QSlider*>(window_.control(ids::kSpeed)))
+        speed->setValue(kMonitorSpeedIndex);
+    click(window_, ids::kWest);
+    QTimer::singleShot(kMonitorRunBeforeCapture, this, [this] { captureMonitor(); });
+}
+
+void DemoScreenshot::captureMonitor() {
+    if (finished_) return;
+    click(window_, ids::kStop);
+    if (!save(window_, fileWithSuffix("-monitor"))) return;
+    finished_ = true;
     QCoreApplication::exit(0);
+}
+
+bool DemoScreenshot::save(QWidget& widget, const QString& file) {
+    if (widget.grab().save(file)) return true;
+    std::fprintf(stderr, "qv2-encoder: cannot write the screenshot to %s\n", qPrintable(file));
+    finished_ = true;
+    QCoreApplication::exit(kExitFailed);
+    return false;
+}
+
+QString DemoScreenshot::fileWithSuffix(const QString& suffix) const {
+    QString file = file_;
+    const qsizetype dot = file.lastIndexOf('.');
+    file.insert(dot > file.lastIndexOf('/') ? dot : file.size(), suffix);
+    return file;
 }
 
 void DemoScreenshot::fail(const QString& why) {
