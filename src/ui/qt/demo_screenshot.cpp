@@ -24,9 +24,10 @@ constexpr int kExitFailed = 1;
 // A fast manual move: the plot's lines climb steeply within the capture's seconds.
 constexpr int kMonitorSpeedIndex = 16;
 // A bit of the RA encoder's position word that, misread now and then, moves a Gray-decoded
-// count by up to 2^14 counts (about 1300"): plainly a jump, yet on the plot's scale.
-constexpr int kNoisyBit = 13;
-constexpr double kNoisyBitProbability = 0.01;
+// count by up to 2^15 counts (about 2500"): plainly a jump, yet on the plot's scale. The
+// built-in simulator runs at 9600 baud here, some 25 readings a second.
+constexpr int kNoisyBit = 14;
+constexpr double kNoisyBitProbability = 0.05;
 
 void click(MainWindow& window, ControlId id) {
     if (auto* button = qobject_cast<QAbstractButton*>(window.control(id))) button->click();
