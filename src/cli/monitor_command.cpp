@@ -19,9 +19,10 @@ using std::chrono::milliseconds;
 // Prints the readings as the session's waits hand them over.
 class MonitorPrinter final : public iMonitorSampleSink {
 public:
-    MonitorPrinter(ResultOutput& out, const DeviceInfo& info, int64_t wanted, bool withMotor)
+    MonitorPrinter(ResultOutput& out, const ControllerData& data, int64_t wanted, bool withMotor)
         : out_(out), wanted_(wanted), withMotor_(withMotor) {
-        analysis_.setDevice(info);
+        analysis_.setDevice(data.deviceInfo);
+        analysis_.setEncoderReverse(data.encoderSettings.calibration.reverseFlags);
     }
 
     void onMonitorSamples(const MonitorSample* samples, size_t count, uint32_t dropped) override {
@@ -111,7 +112,7 @@ int32_t intervalMs(double seconds) {
 int runMonitorCommand(CommandContext& context) {
     const CommandLine& line = context.line;
     LinkSession& session = context.session;
-    MonitorPrinter printer(context.out, session.data().deviceInfo, line.monitorCount, line.monitorMotor);
+    MonitorPrinter printer(context.out, session.data(), line.monitorCount, line.monitorMotor);
     session.setMonitorSink(&printer);
     session.link().setMonitor(intervalMs(line.monitorIntervalSeconds), line.monitorMotor ? 1 : 0);
 

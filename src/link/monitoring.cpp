@@ -63,6 +63,7 @@ void ControllerProtocol::sendMonitorRequestIfDue() {
     lastMonitorRequestMicros_ = now;
     pendingSample_ = MonitorSample{};
     pendingSample_.sequence = monitorSequence_;
+    pendingSample_.requestMicros = now;
     pendingSample_.format = format_;
     pendingSample_.formatSerial = formatSerial_;
     pendingSample_.raManualSpeed = raManualSpeed_;

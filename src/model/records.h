@@ -102,6 +102,7 @@ struct DeviceInfo {
 struct MonitorSample {
     uint32_t sequence = 0;        // readings since the monitor was switched on, from 0
     int64_t monotonicMicros = 0;  // steady clock: for rates and intervals
+    int64_t requestMicros = 0;    // steady clock when it was asked for; the encoder was read between
     int64_t utcMicros = 0;        // wall clock (UTC, since 1970): for showing and files
     uint32_t raCount = 0;
     uint32_t decCount = 0;

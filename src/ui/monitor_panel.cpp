@@ -131,6 +131,7 @@ void MonitorPanel::switchOn() {
     raMicrosteps_ = info.raMicrosteps;
     decMicrosteps_ = info.decMicrosteps;
     analysis_.setDevice(info);
+    analysis_.setEncoderReverse(model_.windowCopy.encoderSettings.calibration.reverseFlags);
     clear();
     sendMonitorSettings();
 }

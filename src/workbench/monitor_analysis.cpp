@@ -14,6 +14,9 @@ double secondsBetween(int64_t from, int64_t to) {
     return static_cast<double>(to - from) / 1e6;
 }
 
+constexpr uint8_t kRaReverseFlag = 0x01;  // motor and encoder reverse flags alike
+constexpr uint8_t kDecReverseFlag = 0x02;
+
 }  // namespace
 
 double MonitorAxisDrive::maxRate() const {
@@ -27,7 +30,17 @@ void MonitorAnalysis::setDrives(const MonitorAxisDrive& ra, const MonitorAxisDri
 }
 
 void MonitorAnalysis::setDevice(const DeviceInfo& info) {
-    setDrives({info.raMicrosteps, info.raMaxSpeed}, {info.decMicrosteps, info.decMaxSpeed});
+    raDrive_.microstepsPerRev = info.raMicrosteps;
+    raDrive_.maxSpeed = info.raMaxSpeed;
+    raDrive_.motorReversed = (info.motorReverse & kRaReverseFlag) != 0;
+    decDrive_.microstepsPerRev = info.decMicrosteps;
+    decDrive_.maxSpeed = info.decMaxSpeed;
+    decDrive_.motorReversed = (info.motorReverse & kDecReverseFlag) != 0;
+}
+
+void MonitorAnalysis::setEncoderReverse(uint8_t reverseFlags) {
+    raDrive_.encoderReversed = (reverseFlags & kRaReverseFlag) != 0;
+    decDrive_.encoderReversed = (reverseFlags & kDecReverseFlag) != 0;
 }
 
 void MonitorAnalysis::restart() {
@@ -57,8 +70,12 @@ double MonitorAnalysis::expectedRate(const MonitorAxisDrive& drive, int32_t manu
                                      bool positioning, bool isRa) {
     // A goto or flip runs at the controller's own speeds.
     if (positioning) return kUnknown;
-    if (manualSpeed != 0) return static_cast<double>(manualSpeed) * drive.arcsecPerMicrostep();
-    if (isRa && tracking) return kSiderealRateArcsecPerSecond;
+    const double encoderSign = drive.encoderReversed ? -1.0 : 1.0;
+    if (manualSpeed != 0) {
+        const double motorSign = drive.motorReversed ? -1.0 : 1.0;
+        return encoderSign * motorSign * static_cast<double>(manualSpeed) * drive.arcsecPerMicrostep();
+    }
+    if (isRa && tracking) return encoderSign * kSiderealRateArcsecPerSecond;
     return 0.0;
 }
 
@@ -72,6 +89,7 @@ MonitorPoint MonitorAnalysis::add(const MonitorSample& sample) {
         started_ = true;
         firstMicros_ = sample.monotonicMicros;
         lastMicros_ = sample.monotonicMicros;
+        lastRequestMicros_ = 0;
         lastFormatSerial_ = sample.formatSerial;
     }
     // Counts read with another format do not continue the earlier ones: no step is taken
@@ -80,8 +98,13 @@ MonitorPoint MonitorAnalysis::add(const MonitorSample& sample) {
     if (!continuous) rateCount_ = 0;
     lastFormatSerial_ = sample.formatSerial;
     point.seconds = secondsBetween(firstMicros_, sample.monotonicMicros);
-    const double sinceLast = secondsBetween(lastMicros_, sample.monotonicMicros);
+    // The encoder was read somewhere between a request and its reply: the most the axis can
+    // have moved between two readings is from the earlier request to the later reply, however
+    // late either reply was taken in.
+    const int64_t earliest = lastRequestMicros_ != 0 ? lastRequestMicros_ : lastMicros_;
+    const double sinceLast = secondsBetween(std::min(earliest, lastMicros_), sample.monotonicMicros);
     lastMicros_ = sample.monotonicMicros;
+    lastRequestMicros_ = sample.requestMicros;
 
     addAxis(ra_, raDrive_, sample.raCount, sample.format.raBitsPerRev, continuous, sinceLast,
             point.hasAxisPositions, sample.raAxisPosition, point.ra);
@@ -142,7 +165,8 @@ void MonitorAnalysis::addAxis(AxisState& state, const MonitorAxisDrive& drive, u
     const double perStep = drive.arcsecPerMicrostep();
     if (std::isnan(perStep)) return;
     point.motorChange = static_cast<double>(state.motorSteps) * perStep;
-    point.driveError = (state.angleChange - state.angleAtMotorStart) - point.motorChange;
+    const double motorAsEncoder = drive.encoderReversed ? -point.motorChange : point.motorChange;
+    point.driveError = (state.angleChange - state.angleAtMotorStart) - motorAsEncoder;
 }
 
 void MonitorAnalysis::rates(int64_t micros, MonitorPoint& point) {

@@ -34,6 +34,12 @@ inline constexpr double kUnknown = std::numeric_limits<double>::quiet_NaN();
 struct MonitorAxisDrive {
     uint32_t microstepsPerRev = 0;  // 0: not known; no expected rate, no jump test, no motor angle
     uint32_t maxSpeed = 0;          // microsteps per second; 0: no jump test
+    // The controller runs a motor with this flag against the commanded speed, and its position
+    // counter follows the motor. Tracking does not look at the flag.
+    bool motorReversed = false;
+    // The controller hands out this encoder's counts mirrored (2^bits - count): they run
+    // against the motor and its counter.
+    bool encoderReversed = false;
 
     double arcsecPerMicrostep() const {
         return microstepsPerRev == 0 ? kUnknown : kArcsecPerRevolution / microstepsPerRev;
@@ -52,7 +58,9 @@ struct MonitorAxisPoint {
     bool hasMotor = false;
     int32_t axisPosition = 0;       // motor position counter, microsteps
     double motorChange = kUnknown;  // arcsec the motor turned since its first reported position
-    double driveError = kUnknown;   // angleChange - motorChange, both since the same reading
+    // Encoder angle change minus the motor's since the same reading, the motor's taken the
+    // way the encoder counts (mirrored when the encoder is reversed): 0 while they agree.
+    double driveError = kUnknown;
 };
 
 struct MonitorPoint {
@@ -71,15 +79,18 @@ public:
     MonitorAnalysis() = default;
 
     void setDrives(const MonitorAxisDrive& ra, const MonitorAxisDrive& dec);
-    // Microsteps and maximum speeds of both axes.
+    // Microsteps, maximum speeds and motor reverse flags of both axes.
     void setDevice(const DeviceInfo& info);
+    // The encoder reverse flags of the calibration (bit 0 RA, bit 1 Dec).
+    void setEncoderReverse(uint8_t reverseFlags);
 
     // Forgets every earlier reading: the next one is the first again.
     void restart();
 
     MonitorPoint add(const MonitorSample& sample);
 
-    // Expected rate of an axis for what the link last commanded, arcsec per second.
+    // Expected rate of an axis' encoder angle for what the link last commanded, arcsec per
+    // second, with the axis' reverse flags applied.
     static double expectedRate(const MonitorAxisDrive& drive, int32_t manualSpeed, bool tracking,
                                bool positioning, bool isRa);
     // The signed step from `previous` to `current` of a counter that wraps at 2^bits, taken
@@ -120,6 +131,7 @@ private:
     bool started_ = false;
     int64_t firstMicros_ = 0;
     int64_t lastMicros_ = 0;
+    int64_t lastRequestMicros_ = 0;  // 0: readings that do not say when they were asked
     uint32_t lastFormatSerial_ = 0;
     std::array<RateEntry, kRateRing> rateRing_{};
     size_t rateHead_ = 0;  // next slot

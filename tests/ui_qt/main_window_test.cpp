@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QGroupBox>
 #include <QListWidget>
@@ -25,6 +26,7 @@
 #include "ui/meridian_flip_dialog.h"
 #include "sim/simulator_host.h"
 #include "ui/qt/dialog_window.h"
+#include "ui/qt/monitor_panel_widget.h"
 
 namespace qv2::ui::qt {
 namespace {
@@ -64,6 +66,23 @@ void connectAndWait(MainWindow& window) {
     click(window, ids::kConnect);
     QTRY_COMPARE_WITH_TIMEOUT(fieldText(window, ids::kStatusLine), QString("Connection established."),
                               kConnectTimeoutMs);
+}
+
+// A monitor rate field ("+12.34\"/s") as a number; NaN while it is empty.
+double rateField(MainWindow& window, ControlId id) {
+    QString text = fieldText(window, id);
+    if (!text.endsWith("\"/s")) return std::nan("");
+    text.chop(3);
+    bool ok = false;
+    const double rate = text.toDouble(&ok);
+    return ok ? rate : std::nan("");
+}
+
+MonitorPanelWidget* monitorWidget(MainWindow& window) {
+    for (QGroupBox* box : window.findChildren<QGroupBox*>()) {
+        if (auto* panel = dynamic_cast<MonitorPanelWidget*>(box)) return panel;
+    }
+    return nullptr;
 }
 
 // Logic for a dialog that is only looked at.
@@ -380,6 +399,56 @@ private slots:
         QCOMPARE(results->item(0)->text(), QString("1. Gray 24/12/0  score 100"));
         QVERIFY(window.control(fa::kApplyBest)->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(fieldText(window, ids::kStatusLine), QString("Ready"), kReplyTimeoutMs);
+        window.close();
+        session.shutDown();
+    }
+
+    void monitorReadsTheMovingMountAndPlotsUntilDisconnected() {
+        AppSession session(noSerialPorts);
+        MainWindow window(session.mainDlg());
+        showStarted(session, window);
+        connectAndWait(window);
+
+        MonitorPanelWidget* panel = monitorWidget(window);
+        QVERIFY(panel != nullptr);
+        QVERIFY(!panel->isVisible());
+        click(window, monitor_panel::kShowMonitor);
+        QVERIFY(panel->isVisible());
+        click(window, monitor_panel::kWithMotor);
+        click(window, monitor_panel::kMonitorOn);
+        QVERIFY(session.mainDlg().monitorPanel().running());
+
+        auto* speed = qobject_cast<QSlider*>(window.control(ids::kSpeed));
+        QVERIFY(speed != nullptr);
+        speed->setValue(20);
+        click(window, ids::kWest);
+        QTRY_COMPARE_WITH_TIMEOUT(fieldText(window, ids::kStatusLine), QString("Manual movement"),
+                                  kReplyTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!fieldText(window, monitor_panel::kRaCount).isEmpty(), kReplyTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rateField(window, monitor_panel::kRaExpectedRate) > 1000.0, kReplyTimeoutMs);
+        // The rate is taken over the last second of readings: once that second is all motion,
+        // it is the commanded one.
+        const double expected = rateField(window, monitor_panel::kRaExpectedRate);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            std::fabs(rateField(window, monitor_panel::kRaRate) - expected) < 0.03 * expected,
+            qPrintable(fieldText(window, monitor_panel::kRaRate) + " against " +
+                       fieldText(window, monitor_panel::kRaExpectedRate)),
+            kReplyTimeoutMs);
+        QCOMPARE(fieldText(window, monitor_panel::kRaJumps), QString("none"));
+        QVERIFY(!fieldText(window, monitor_panel::kRaDriveError).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(panel->plottedPoints() > 10, kReplyTimeoutMs);
+
+        // Stopped first: a moving mount would be asked about before disconnecting.
+        click(window, ids::kStop);
+        QTRY_COMPARE_WITH_TIMEOUT(fieldText(window, ids::kStatusLine), QString("Ready"), kReplyTimeoutMs);
+        click(window, ids::kDisconnect);
+        QTRY_COMPARE_WITH_TIMEOUT(fieldText(window, ids::kStatusLine), QString("Connection closed"),
+                                  kReplyTimeoutMs);
+        QVERIFY(!session.mainDlg().monitorPanel().running());
+        auto* monitorOn = qobject_cast<QAbstractButton*>(window.control(monitor_panel::kMonitorOn));
+        QVERIFY(monitorOn != nullptr);
+        QVERIFY(!monitorOn->isChecked());
+        QVERIFY(!monitorOn->isEnabled());
         window.close();
         session.shutDown();
     }

@@ -46,6 +46,8 @@ uint32_t countsFor(double arcsec) {
 TEST(MonitorExpectedRate, FollowsWhatTheLinkLastCommanded) {
     const MonitorAxisDrive drive{kMicrostepsPerRev, kMaxSpeed};
     const MonitorAxisDrive unknownDrive{0, 0};
+    const MonitorAxisDrive motorReversed{kMicrostepsPerRev, kMaxSpeed, true, false};
+    const MonitorAxisDrive encoderReversed{kMicrostepsPerRev, kMaxSpeed, false, true};
     struct Case {
         const char* what;
         MonitorAxisDrive drive;
@@ -66,6 +68,10 @@ TEST(MonitorExpectedRate, FollowsWhatTheLinkLastCommanded) {
         {"goto", drive, 0, true, true, true, NAN},
         {"goto with a manual speed left", drive, 1000, false, true, false, NAN},
         {"manual, microsteps unknown", unknownDrive, 1000, false, false, true, NAN},
+        {"manual, motor reversed", motorReversed, 1000, false, false, true, -500.0},
+        {"manual, encoder reversed", encoderReversed, 1000, false, false, true, -500.0},
+        {"tracking ignores the motor's flag", motorReversed, 0, true, false, true, 15.041},
+        {"tracking read by a reversed encoder", encoderReversed, 0, true, false, true, -15.041},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -212,6 +218,26 @@ TEST(MonitorAnalysis, FlagsAStepTheAxisCannotMake) {
     }
 }
 
+// The encoder is read between request and reply. A reply taken in late, followed by one taken
+// in at once, looks like a short interval; the axis had the time since the earlier request.
+TEST(MonitorAnalysis, AllowsTheTimeFromTheEarlierRequestNotJustBetweenReplies) {
+    MonitorAnalysis analysis = makeAnalysis();
+    SampleMaker maker;
+    MonitorSample first = maker.make(countsFor(1000), countsFor(0));
+    first.requestMicros = first.monotonicMicros - 90'000;  // answered 90 ms after it was asked
+    analysis.add(first);
+    MonitorSample second = maker.make(countsFor(1000 + 900), countsFor(0));  // 900" in 0.1 s: possible
+    second.monotonicMicros = first.monotonicMicros + 10'000;
+    second.requestMicros = first.monotonicMicros + 1'000;
+    EXPECT_FALSE(analysis.add(second).ra.jump);
+
+    MonitorAnalysis withoutRequestTimes = makeAnalysis();
+    first.requestMicros = 0;
+    second.requestMicros = 0;
+    withoutRequestTimes.add(first);
+    EXPECT_TRUE(withoutRequestTimes.add(second).ra.jump) << "10 ms between the replies alone";
+}
+
 TEST(MonitorAnalysis, NoJumpTestWithoutAKnownMaximumSpeed) {
     MonitorAnalysis analysis;
     analysis.setDrives({kMicrostepsPerRev, 0}, {0, kMaxSpeed});
@@ -295,6 +321,58 @@ TEST(MonitorAnalysis, MotorCounterWrapAndLateMotorPositions) {
     point = analysis.add(maker.make(countsFor(1300.0), 0));
     EXPECT_FALSE(point.ra.hasMotor);
     EXPECT_TRUE(std::isnan(point.ra.driveError));
+}
+
+// Readings made the way the controller applies its flags: a reversed motor runs against the
+// commanded speed and its counter follows it; a reversed encoder's counts run against both.
+TEST(MonitorAnalysis, ReverseFlagsTurnTheExpectedRateAndTheMotorsAngle) {
+    struct Case {
+        uint8_t motorReverse;
+        uint8_t encoderReverse;  // as the analysis is told
+        bool encoderCountsBack;  // what the counts really do
+        bool consistent;
+    };
+    const Case cases[] = {
+        {0, 0, false, true}, {1, 0, false, true}, {0, 1, true, true},
+        {1, 1, true, true},  {2, 2, false, true},  // Dec flags leave RA alone
+        {0, 1, false, false},                     // the flag says reversed, the counts are not
+    };
+    constexpr int32_t kCommanded = 2000;  // microsteps/s: 1000 arcsec/s
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "motor " << int(c.motorReverse) << ", encoder "
+                                          << int(c.encoderReverse) << (c.consistent ? "" : ", inconsistent"));
+        DeviceInfo info;
+        info.raMicrosteps = kMicrostepsPerRev;
+        info.raMaxSpeed = kMaxSpeed;
+        info.decMicrosteps = kMicrostepsPerRev;
+        info.decMaxSpeed = kMaxSpeed;
+        info.motorReverse = c.motorReverse;
+        MonitorAnalysis analysis;
+        analysis.setDevice(info);
+        analysis.setEncoderReverse(c.encoderReverse);
+        SampleMaker maker;
+        const double motorSign = (c.motorReverse & 1) != 0 ? -1.0 : 1.0;
+        const double countSign = c.encoderCountsBack ? -1.0 : 1.0;
+        MonitorPoint point;
+        for (int i = 0; i < 12; ++i) {
+            const double motorSteps = motorSign * kCommanded * 0.1 * i;
+            const double encoderArcsec = 600000.0 + countSign * motorSteps * 0.5;
+            MonitorSample s = maker.make(countsFor(encoderArcsec), 0);
+            s.raManualSpeed = kCommanded;
+            s.hasAxisPositions = 1;
+            s.raAxisPosition = 1000 + static_cast<int32_t>(motorSteps);
+            point = analysis.add(s);
+        }
+        const double expectedSign = motorSign * ((c.encoderReverse & 1) != 0 ? -1.0 : 1.0);
+        EXPECT_NEAR(point.ra.expectedRate, expectedSign * 1000.0, 1e-9);
+        if (c.consistent) {
+            EXPECT_NEAR(point.ra.rate, point.ra.expectedRate, 1.0);
+            EXPECT_NEAR(point.ra.driveError, 0.0, kArcsecPerCount);
+        } else {
+            EXPECT_NEAR(point.ra.rate, -point.ra.expectedRate, 1.0);
+            EXPECT_NEAR(std::fabs(point.ra.driveError), 2 * 1100.0, kArcsecPerCount);
+        }
+    }
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QSlider>
 #include <QTimer>
 #include <cstdio>
 #include <utility>
 
 #include "model/status.h"
+#include "sim/simulator_host.h"
 #include "ui/port_chooser.h"
 #include "ui/qt/main_window.h"
 
@@ -21,6 +23,13 @@ namespace {
 namespace ids = main_window;
 
 constexpr int kExitFailed = 1;
+// A fast manual move: the plot's lines climb steeply within the capture's seconds.
+constexpr int kMonitorSpeedIndex = 16;
+// A bit of the RA encoder's position word that, misread now and then, moves a Gray-decoded
+// count by up to 2^15 counts (about 2500"): plainly a jump, yet on the plot's scale. The
+// built-in simulator runs at 9600 baud here, some 25 readings a second.
+constexpr int kNoisyBit = 14;
+constexpr double kNoisyBitProbability = 0.05;
 
 void click(MainWindow& window, ControlId id) {
     if (auto* button = qobject_cast<QAbstractButton*>(window.control(id))) button->click();
@@ -28,7 +37,8 @@ void click(MainWindow& window, ControlId id) {
 
 }  // namespace
 
-DemoScreenshot::DemoScreenshot(MainWindow& window, QString file) : window_(window), file_(std::move(file)) {}
+DemoScreenshot::DemoScreenshot(MainWindow& window, PortChooser& ports, QString file)
+    : window_(window), ports_(ports), file_(std::move(file)) {}
 
 void DemoScreenshot::start() {
     auto* status = qobject_cast<QLineEdit*>(window_.control(ids::kStatusLine));
@@ -37,7 +47,7 @@ void DemoScreenshot::start() {
     // The Dec text is the last of the six position fields to be filled.
     QObject::connect(lastPosition, &QLineEdit::textChanged, this,
                      [this] { QTimer::singleShot(kSettleBeforeCapture, this, [this] { capture(); }); });
-    QTimer::singleShot(kTimeLimit, this, [this] { fail("the run did not end within the time limit"); });
+    QTimer::singleShot(kTimeLimit, this, [this] { fail("no encoder reading within the time limit"); });
 
     window_.setText(ids::kPortList, PortChooser::kSimulatorEntry);
     click(window_, ids::kConnect);
@@ -60,25 +70,11 @@ void DemoScreenshot::onStatus(const QString& status) {
 }
 
 void DemoScreenshot::capture() {
-    if (finished_ || captured_) return;
-    captured_ = true;
-    const QString panelFile = fileWithSuffix("-positioning");
+    if (finished_ || monitorStarted_) return;
+    monitorStarted_ = true;
     QWidget* panel = window_.control(positioning_panel::kGoto)->parentWidget();
-    for (const auto& [widget, file] : {std::pair<QWidget*, QString>{&window_, file_}, {panel, panelFile}}) {
-        if (!widget->grab().save(file)) {
-            std::fprintf(stderr, "qv2-encoder: cannot write the screenshot to %s\n", qPrintable(file));
-            QCoreApplication::exit(kExitFailed);
-            return;
-        }
-    }
+    if (!save(window_, file_) || !save(*panel, fileWithSuffix("-positioning"))) return;
     runFormatAssistant();
-}
-
-QString DemoScreenshot::fileWithSuffix(const char* suffix) const {
-    QString file = file_;
-    const qsizetype dot = file.lastIndexOf('.');
-    file.insert(dot > file.lastIndexOf('/') ? dot : file.size(), suffix);
-    return file;
 }
 
 void DemoScreenshot::runFormatAssistant() {
@@ -106,15 +102,52 @@ void DemoScreenshot::runFormatAssistant() {
 
 void DemoScreenshot::captureFormatAssistant() {
     if (finished_) return;
-    finished_ = true;
     QWidget* group = window_.control(format_assistant::kStart)->parentWidget()->parentWidget();
-    const QString file = fileWithSuffix("-format-assistant");
-    if (!group->grab().save(file)) {
-        std::fprintf(stderr, "qv2-encoder: cannot write the screenshot to %s\n", qPrintable(file));
-        QCoreApplication::exit(kExitFailed);
+    if (!save(*group, fileWithSuffix("-format-assistant"))) return;
+    startMonitor();
+}
+
+void DemoScreenshot::startMonitor() {
+    sim::SimulatorHost* simulator = ports_.simulator();
+    if (simulator == nullptr) {
+        fail("the built-in simulator is not running");
         return;
     }
+    sim::SimulatorFaults faults = simulator->faults();
+    faults.encoder[0].noisyBit = kNoisyBit;
+    faults.encoder[0].noisyBitProbability = kNoisyBitProbability;
+    simulator->setFaults(faults);
+
+    click(window_, monitor_panel::kShowMonitor);
+    click(window_, monitor_panel::kWithMotor);
+    click(window_, monitor_panel::kMonitorOn);
+    if (auto* speed = qobject_cast<QSlider*>(window_.control(ids::kSpeed)))
+        speed->setValue(kMonitorSpeedIndex);
+    click(window_, ids::kWest);
+    QTimer::singleShot(kMonitorRunBeforeCapture, this, [this] { captureMonitor(); });
+}
+
+void DemoScreenshot::captureMonitor() {
+    if (finished_) return;
+    click(window_, ids::kStop);
+    if (!save(window_, fileWithSuffix("-monitor"))) return;
+    finished_ = true;
     QCoreApplication::exit(0);
+}
+
+bool DemoScreenshot::save(QWidget& widget, const QString& file) {
+    if (widget.grab().save(file)) return true;
+    std::fprintf(stderr, "qv2-encoder: cannot write the screenshot to %s\n", qPrintable(file));
+    finished_ = true;
+    QCoreApplication::exit(kExitFailed);
+    return false;
+}
+
+QString DemoScreenshot::fileWithSuffix(const QString& suffix) const {
+    QString file = file_;
+    const qsizetype dot = file.lastIndexOf('.');
+    file.insert(dot > file.lastIndexOf('/') ? dot : file.size(), suffix);
+    return file;
 }
 
 void DemoScreenshot::fail(const QString& why) {

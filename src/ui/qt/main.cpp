@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
 
     std::optional<qv2::ui::qt::DemoScreenshot> demo;
     if (options.screenshotFile) {
-        demo.emplace(window, *options.screenshotFile);
+        demo.emplace(window, session.mainDlg().portChooser(), *options.screenshotFile);
         demo->start();
     }
 

@@ -28,6 +28,7 @@
 #include "ui/qt/log_panel_widget.h"
 #include "ui/qt/monitor_panel_widget.h"
 #include "ui/qt/user_message_event.h"
+#include "ui/save_file_texts.h"
 
 namespace qv2::ui::qt {
 
@@ -405,11 +406,9 @@ void MainWindow::copyToClipboard(std::string_view text) {
 }
 
 std::string MainWindow::chooseFileToSave(std::string_view suggestedName) {
-    // The settings backup saves JSON; the log saves text.
-    const bool settings = suggestedName.ends_with(".json");
-    const QString path = QFileDialog::getSaveFileName(
-        this, settings ? "Backup settings" : "Save log", toQString(suggestedName),
-        settings ? "Settings files (*.json);;All files (*)" : "Text files (*.txt);;All files (*)");
+    const SaveFileTexts texts = saveFileTexts(suggestedName);
+    const QString path = QFileDialog::getSaveFileName(this, toQString(texts.caption), toQString(suggestedName),
+                                                      toQString(texts.filter));
     return path.toStdString();
 }
 
