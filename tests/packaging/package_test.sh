@@ -43,7 +43,7 @@ expected_files=(
     share/man/man1/qv2-encoder.1.gz share/man/man1/qv2-encoder-cli.1.gz share/man/man1/qv4-simulator.1.gz
     share/bash-completion/completions/qv2-encoder-cli
     share/doc/qv2-encoder/examples/60-qv4-controller.rules
-    share/doc/qv2-encoder/README.md share/doc/qv2-encoder/copyright share/doc/qv2-encoder/changelog.Debian.gz
+    share/doc/qv2-encoder/README.md share/doc/qv2-encoder/copyright share/doc/qv2-encoder/changelog.gz
 )
 cmake --install "$build_dir" --prefix "$scratch/prefix" >/dev/null
 dpkg-deb -c "$deb" | awk '{print $6}' >"$scratch/deb-files"

@@ -12,6 +12,7 @@
 #include "ui/app_session.h"
 #include "ui/qt/demo_screenshot.h"
 #include "ui/qt/desktop_command_line.h"
+#include "ui/qt/desktop_identity.h"
 #include "ui/qt/main_window.h"
 
 #ifndef QV2_VERSION
@@ -101,8 +102,8 @@ int main(int argc, char** argv) {
     QApplication app(qtArgc, commandLine.qtArguments.data());
     qInstallMessageHandler(defaultMessageHandler);
     // The desktop entry's name lets a Wayland compositor match the window to its entry and icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.qv2_encoder.QV2Encoder"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/qv2-encoder.svg")));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(qv2::ui::qt::kDesktopFileName));
+    QApplication::setWindowIcon(QIcon(QString::fromLatin1(qv2::ui::qt::kWindowIconResource)));
 
     qv2::ui::AppSession session;
     qv2::ui::qt::MainWindow window(session.mainDlg());
