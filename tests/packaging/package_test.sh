@@ -52,8 +52,9 @@ for file in "${expected_files[@]}"; do
     grep -qx "./usr/$file" "$scratch/deb-files" || { echo "package_test: the package lacks /usr/$file" >&2; exit 1; }
 done
 
-# Lint: errors fail the test; warnings are shown.
-lintian --fail-on error --suppress-tags-from-file tests/packaging/lintian-accepted "$deb"
+# Lint: errors fail the test; warnings are shown (none at the time of writing; the
+# hardening and .comment notes of `lintian -I` are left to the build flags).
+lintian --fail-on error "$deb"
 
 dpkg -i "$deb" >/dev/null
 for program in qv2-encoder qv2-encoder-cli qv4-simulator; do
