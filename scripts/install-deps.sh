@@ -12,6 +12,12 @@ packages=(
     qt6-charts-dev libqt6opengl6-dev  # the live monitor's plot (Charts needs the OpenGL module's CMake files)
     nlohmann-json3-dev   # settings backup files
     xvfb xauth
+    libqt6svg6   # the window's SVG icon
+    qt6-wayland  # the desktop tool on a Wayland desktop without XWayland
+    # The Debian package (scripts/package.sh, tests/packaging/package_test.sh): man pages
+    # from --help, dpkg-shlibdeps, the package's lint and its desktop entry's and AppStream
+    # record's checks.
+    help2man dpkg-dev lintian desktop-file-utils appstream
     # The Windows cross build and its runs under Wine (scripts/build-windows.sh,
     # scripts/test-windows.sh); the x86-64 compilers of mingw-w64 with POSIX threads.
     g++-mingw-w64-x86-64-posix wine wine64 googletest

@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGroupBox>
+#include <QIcon>
+#include <QImage>
 #include <QListWidget>
 #include <QGuiApplication>
 #include <QLabel>
@@ -25,6 +27,7 @@
 #include "ui/app_session.h"
 #include "ui/meridian_flip_dialog.h"
 #include "sim/simulator_host.h"
+#include "ui/qt/desktop_identity.h"
 #include "ui/qt/dialog_window.h"
 #include "ui/qt/monitor_panel_widget.h"
 
@@ -108,6 +111,16 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The icon is an SVG: without Qt's SVG icon engine (package libqt6svg6) it draws nothing.
+    void windowIconIsDrawn() {
+        const QIcon icon(QString::fromLatin1(kWindowIconResource));
+        QVERIFY(!icon.isNull());
+        const QImage image = icon.pixmap(64, 64).toImage();
+        QVERIFY(!image.isNull());
+        QVERIFY(qAlpha(image.pixel(32, 32)) > 0);  // the disc's middle, opaque
+        QCOMPARE(qAlpha(image.pixel(0, 0)), 0);    // the rounded corner, clear
+    }
+
     void everyTemplateIdHasItsControl() {
         AppSession session(noSerialPorts);
         MainWindow window(session.mainDlg());

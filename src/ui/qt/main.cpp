@@ -2,6 +2,7 @@
 // runs until it is closed; then shuts the link down in order. Nothing is sent to the
 // controller at exit.
 #include <QApplication>
+#include <QIcon>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,8 @@
 
 #include "ui/app_session.h"
 #include "ui/qt/demo_screenshot.h"
+#include "ui/qt/desktop_command_line.h"
+#include "ui/qt/desktop_identity.h"
 #include "ui/qt/main_window.h"
 
 #ifndef QV2_VERSION
@@ -23,7 +26,7 @@ constexpr int kExitNoWindowSystem = 1;
 constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
-    "Usage: qv2-encoder [OPTION]\n"
+    "Usage: qv2-encoder [OPTION]... [QT-OPTION]...\n"
     "Set up and test the absolute encoders of a QV4/JV4 mount controller.\n"
     "Opens the desktop window: choose a serial port (or the built-in controller simulator,\n"
     "which needs no hardware) and press Connect.\n"
@@ -31,37 +34,19 @@ constexpr const char* kUsage =
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
     "\n"
+    "Qt's own options are passed to Qt (one dash or two), among them:\n"
+    "  -platform NAME          the window system: xcb (X11), wayland, offscreen (no display)\n"
+    "  -display HOST:SCREEN    the X11 display to use\n"
+    "  -style NAME             the widget style, e.g. Fusion (also -style=NAME)\n"
+    "  -stylesheet FILE        a Qt style sheet (also -stylesheet=FILE)\n"
+    "  -reverse                right-to-left layout\n"
+    "  -qwindowgeometry GEOM   the window's size and place, e.g. 1200x800+0+0\n"
+    "  -platformtheme NAME, -platformpluginpath PATH, -plugin NAME, -qwindowtitle TITLE,\n"
+    "  -qwindowicon FILE, -session ID, -geometry GEOM, -widgetcount, -nograb, -dograb, -sync\n"
+    "\n"
     "Needs a graphical desktop (X11 or Wayland).\n"
     "Exit status: 0 when the window was closed, 1 if the window system could not be started,\n"
     "2 on a usage error.\n";
-
-struct Options {
-    std::optional<QString> screenshotFile;  // hidden: scripts/screenshot.sh
-};
-
-// Returns the exit status when the program ends here, nothing when it goes on.
-std::optional<int> parseOptions(int argc, char** argv, Options& options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help") {
-            std::fputs(kUsage, stdout);
-            return kExitOk;
-        }
-        if (arg == "--version") {
-            std::printf("qv2-encoder %s\n", QV2_VERSION);
-            return kExitOk;
-        }
-        if (arg == "--demo-screenshot" && i + 1 < argc && argv[i + 1][0] != '\0') {
-            options.screenshotFile = QString::fromLocal8Bit(argv[++i]);
-            continue;
-        }
-        std::fprintf(
-            stderr, "qv2-encoder: unexpected argument '%s'\nTry 'qv2-encoder --help' for more information.\n",
-            argv[i]);
-        return kExitUsage;
-    }
-    return std::nullopt;
-}
 
 bool isSet(const char* name) {
     const char* value = std::getenv(name);
@@ -85,10 +70,25 @@ void startupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    if (const auto status = parseOptions(argc, argv, options)) return *status;
+    using qv2::ui::qt::DesktopCommandLine;
+    DesktopCommandLine commandLine = qv2::ui::qt::parseDesktopCommandLine(argc, argv);
+    switch (commandLine.action) {
+    case DesktopCommandLine::Action::ShowHelp:
+        std::fputs(kUsage, stdout);
+        return kExitOk;
+    case DesktopCommandLine::Action::ShowVersion:
+        std::printf("qv2-encoder %s\n", QV2_VERSION);
+        return kExitOk;
+    case DesktopCommandLine::Action::UsageError:
+        std::fprintf(stderr, "qv2-encoder: %s\nTry 'qv2-encoder --help' for more information.\n",
+                     commandLine.error.c_str());
+        return kExitUsage;
+    case DesktopCommandLine::Action::Run:
+        break;
+    }
 
-    if (!isSet("QT_QPA_PLATFORM") && !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY")) {
+    if (!commandLine.windowSystemChosen && !isSet("QT_QPA_PLATFORM") && !isSet("DISPLAY") &&
+        !isSet("WAYLAND_DISPLAY")) {
         std::fputs(
             "qv2-encoder: cannot start the window system: no display (neither DISPLAY nor WAYLAND_DISPLAY "
             "is set).\nRun it in a desktop session.\n",
@@ -96,11 +96,14 @@ int main(int argc, char** argv) {
         return kExitNoWindowSystem;
     }
 
-    // Qt sees no arguments of ours.
-    int qtArgc = 1;
+    // Qt sees its own options and none of ours.
+    int qtArgc = static_cast<int>(commandLine.qtArguments.size()) - 1;
     defaultMessageHandler = qInstallMessageHandler(startupMessageHandler);
-    QApplication app(qtArgc, argv);
+    QApplication app(qtArgc, commandLine.qtArguments.data());
     qInstallMessageHandler(defaultMessageHandler);
+    // The desktop entry's name lets a Wayland compositor match the window to its entry and icon.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(qv2::ui::qt::kDesktopFileName));
+    QApplication::setWindowIcon(QIcon(QString::fromLatin1(qv2::ui::qt::kWindowIconResource)));
 
     qv2::ui::AppSession session;
     qv2::ui::qt::MainWindow window(session.mainDlg());
@@ -108,8 +111,9 @@ int main(int argc, char** argv) {
     window.show();
 
     std::optional<qv2::ui::qt::DemoScreenshot> demo;
-    if (options.screenshotFile) {
-        demo.emplace(window, session.mainDlg().portChooser(), *options.screenshotFile);
+    if (commandLine.screenshotFile) {
+        demo.emplace(window, session.mainDlg().portChooser(),
+                     QString::fromLocal8Bit(commandLine.screenshotFile->c_str()));
         demo->start();
     }
 
