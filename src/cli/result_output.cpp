@@ -135,11 +135,12 @@ void ResultOutput::ports(const sys::SerialPortInfo* ports, size_t count) {
     }
 }
 
-void ResultOutput::info(const DeviceInfo& device, const EncoderSettings& settings) {
+void ResultOutput::info(const DeviceInfo& device, const EncoderSettings& settings, const std::string& utc) {
     const AxisView ra = raView(device, settings);
     const AxisView dec = decView(device, settings);
     if (json_) {
         line(JsonObject()
+                 .field("utc", utc)
                  .field("ident_word", device.identWord)
                  .field("handshake_byte", uint32_t(device.handshakeByte))
                  .field("handshake_word", device.handshakeWord)
@@ -152,6 +153,8 @@ void ResultOutput::info(const DeviceInfo& device, const EncoderSettings& setting
     char head[128];
     std::snprintf(head, sizeof head, "%-*sident 0x%08X, handshake 0x%02X 0x%08X", kLabelWidth, "Controller",
                   device.identWord, unsigned(device.handshakeByte), device.handshakeWord);
+    line(head);
+    std::snprintf(head, sizeof head, "%-*s%s", kLabelWidth, "Read (UTC)", utc.c_str());
     line(head);
     line(row("", "RA", "Dec"));
     line(row("Gear ratio", number(ra.gearRatio), number(dec.gearRatio)));
@@ -169,10 +172,11 @@ void ResultOutput::info(const DeviceInfo& device, const EncoderSettings& setting
     line(row("Encoder offset", number(ra.offset), number(dec.offset)));
 }
 
-void ResultOutput::positions(int64_t reading, const EncoderPositions& p) {
+void ResultOutput::positions(int64_t reading, const EncoderPositions& p, const std::string& utc) {
     if (json_) {
         line(JsonObject()
                  .field("reading", reading)
+                 .field("utc", utc)
                  .field("ra", positionJson(p.raCount, p.raArcsec))
                  .field("dec", positionJson(p.decCount, p.decArcsec))
                  .text());
@@ -180,14 +184,14 @@ void ResultOutput::positions(int64_t reading, const EncoderPositions& p) {
     }
     char text[192];
     if (reading == 1) {
-        std::snprintf(text, sizeof text, "%4s  %12s %10s  %-11s %12s %10s  %s", "#", "RA counts", "arcsec",
-                      "RA angle", "Dec counts", "arcsec", "Dec angle");
+        std::snprintf(text, sizeof text, "%4s  %12s %10s  %-11s %12s %10s  %-11s %s", "#", "RA counts",
+                      "arcsec", "RA angle", "Dec counts", "arcsec", "Dec angle", "UTC");
         line(text);
     }
-    std::snprintf(text, sizeof text, "%4lld  %12llu %10u  %-11s %12llu %10u  %s",
+    std::snprintf(text, sizeof text, "%4lld  %12llu %10u  %-11s %12llu %10u  %-11s %s",
                   static_cast<long long>(reading), static_cast<unsigned long long>(p.raCount), p.raArcsec,
                   dms(static_cast<int32_t>(p.raArcsec)).c_str(), static_cast<unsigned long long>(p.decCount),
-                  p.decArcsec, dms(static_cast<int32_t>(p.decArcsec)).c_str());
+                  p.decArcsec, dms(static_cast<int32_t>(p.decArcsec)).c_str(), utc.c_str());
     line(text);
 }
 
