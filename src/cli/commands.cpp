@@ -480,9 +480,8 @@ private:
                     std::fprintf(stderr, "Answer (--flip no): Positioning without Meridian flip\n");
                     return kWithoutFlip;
                 }
-                std::fprintf(
-                    stderr,
-                    "qv2-encoder-cli: a meridian flip is needed; positioning cancelled (--flip no)\n");
+                cancelText_ = "a meridian flip is needed; positioning cancelled (--flip no)";
+                std::fprintf(stderr, "qv2-encoder-cli: %s\n", cancelText_);
                 return kCancelPositioning;
             case FlipPolicy::Ask:
                 break;
@@ -499,7 +498,8 @@ private:
                     std::fprintf(stderr, "\n");
                     return -1;
                 case sys::ConsoleLineResult::EndOfInput:
-                    std::fprintf(stderr, "\nqv2-encoder-cli: no answer; positioning cancelled\n");
+                    cancelText_ = "no answer; positioning cancelled";
+                    std::fprintf(stderr, "\nqv2-encoder-cli: %s\n", cancelText_);
                     return kCancelPositioning;
                 case sys::ConsoleLineResult::Line:
                     break;
@@ -508,7 +508,8 @@ private:
             if (answer == "f" || answer == "with") return kWithFlip;
             if (s.withoutFlipAllowed && (answer == "n" || answer == "without")) return kWithoutFlip;
             if (answer == "c" || answer == "cancel") {
-                std::fprintf(stderr, "Positioning cancelled.\n");
+                cancelText_ = "Positioning cancelled.";
+                std::fprintf(stderr, "%s\n", cancelText_);
                 return kCancelPositioning;
             }
         }
@@ -555,7 +556,7 @@ private:
                 }
                 session_.link().answerMeridianFlip(answer);
                 if (answer == kCancelPositioning) {
-                    session_.noteFailure("positioning_cancelled", kExitCancelled, "Positioning cancelled.");
+                    session_.noteFailure("positioning_cancelled", kExitCancelled, cancelText_);
                     return kExitCancelled;
                 }
                 withFlip = answer == kWithFlip;
@@ -644,6 +645,7 @@ private:
     const ConnectionUse use_;
     const milliseconds stepTimeout_;
     const milliseconds motionTimeout_;
+    const char* cancelText_ = "";  // what told the operator that the positioning was cancelled
 };
 
 }  // namespace

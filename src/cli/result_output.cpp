@@ -140,13 +140,13 @@ void ResultOutput::info(const DeviceInfo& device, const EncoderSettings& setting
     const AxisView dec = decView(device, settings);
     if (json_) {
         line(JsonObject()
-                 .field("utc", utc)
                  .field("ident_word", device.identWord)
                  .field("handshake_byte", uint32_t(device.handshakeByte))
                  .field("handshake_word", device.handshakeWord)
                  .field("motor_reverse_companion", uint32_t(device.motorReverseCompanion))
                  .field("ra", axisJson(ra))
                  .field("dec", axisJson(dec))
+                 .field("utc", utc)
                  .text());
         return;
     }
@@ -176,9 +176,9 @@ void ResultOutput::positions(int64_t reading, const EncoderPositions& p, const s
     if (json_) {
         line(JsonObject()
                  .field("reading", reading)
-                 .field("utc", utc)
                  .field("ra", positionJson(p.raCount, p.raArcsec))
                  .field("dec", positionJson(p.decCount, p.decArcsec))
+                 .field("utc", utc)
                  .text());
         return;
     }

@@ -3,13 +3,13 @@
 //
 //   ports   {"path", "description", "device_node", "usb"}               one object per port,
 //           USB adapters first; device_node is set when path is a link to it
-//   info    {"utc", "ident_word", "handshake_byte", "handshake_word", "motor_reverse_companion",
-//            "ra": AXIS, "dec": AXIS}
+//   info    {"ident_word", "handshake_byte", "handshake_word", "motor_reverse_companion",
+//            "ra": AXIS, "dec": AXIS, "utc"}
 //           AXIS = {"axis_byte", "gear_ratio", "microsteps", "base_speed", "max_speed",
 //                   "motor_reverse", "encoder_flags", "invert_data", "gray_code",
 //                   "bits_per_rev", "rev_bits", "leading_bits", "counts_per_rev",
 //                   "encoder_reverse", "encoder_offset"}
-//   read    {"reading", "utc", "ra": {"count", "arcsec", "dms"}, "dec": {...}}  one per reading
+//   read    {"reading", "ra": {"count", "arcsec", "dms"}, "dec": {...}, "utc"}  one per reading
 //   lst     {"lst_hours", "lst", "longitude"}
 //   others  {"command", ...} as each command documents.
 // "utc" is when the values were read: 2024-03-01T12:34:56.789Z.
