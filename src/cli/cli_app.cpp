@@ -22,7 +22,11 @@ int usageError(const ParseResult& parsed) {
     const char* command = commandName(parsed.line.command);
     std::fprintf(stderr, "qv2-encoder-cli: %s\nTry 'qv2-encoder-cli %s%s--help' for more information.\n",
                  parsed.message.c_str(), command, *command != '\0' ? " " : "");
-    return kExitUsage;
+    FailureNote usage;
+    usage.error = "usage";
+    usage.exitStatus = kExitUsage;
+    usage.status = parsed.message;
+    return finishOutcome(kExitUsage, usage, parsed.line.json, stdout);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -93,7 +94,8 @@ bool looksLikeOption(std::string_view arg) {
 
 class Parser {
 public:
-    Parser(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
+    Parser(int argc, const char* const* argv, EnvironmentLookup environment)
+        : argc_(argc), argv_(argv), environment_(environment) {}
 
     ParseResult run() {
         bool optionsEnded = false;
@@ -128,6 +130,8 @@ public:
         }
         positionals();
         if (failed_) return result_;
+        if (needsController(result_.line.command)) environmentDefaults();
+        if (failed_) return result_;
         if (needsController(result_.line.command) && result_.line.port.empty()) {
             fail(
                 "missing --port (a serial device such as /dev/ttyUSB0, or 'sim' for the built-in simulator)");
@@ -138,6 +142,21 @@ public:
     }
 
 private:
+    // QV2_PORT and QV2_BAUD stand in for options the command line does not give; an empty
+    // variable counts as not set.
+    void environmentDefaults() {
+        if (environment_ == nullptr) return;
+        CommandLine& line = result_.line;
+        if (line.port.empty()) {
+            if (const char* port = environment_("QV2_PORT"); port != nullptr) line.port = port;
+        }
+        if (!baudGiven_) {
+            const char* baud = environment_("QV2_BAUD");
+            if (baud != nullptr && *baud != '\0' && !lookUp(kBaudRates, baud, line.baud))
+                fail(std::string("the environment variable QV2_BAUD needs 9600 or 115200, not '") + baud + "'");
+        }
+    }
+
     void fail(const std::string& message) {
         if (failed_) return;
         failed_ = true;
@@ -254,6 +273,7 @@ private:
         } else if (name == "--baud") {
             if (!value(name, text)) return;
             if (!lookUp(kBaudRates, text, line.baud)) wrong(name, text, "9600 or 115200");
+            baudGiven_ = true;
         } else if (name == "--timeout") {
             double number = 0;
             seconds(name, 0, false, number);
@@ -441,6 +461,8 @@ private:
 
     int argc_;
     const char* const* argv_;
+    EnvironmentLookup environment_;
+    bool baudGiven_ = false;
     int index_ = 1;
     std::optional<std::string_view> inlineValue_;
     std::vector<std::string_view> positionals_;
@@ -452,8 +474,12 @@ private:
 
 }  // namespace
 
-ParseResult parseCommandLine(int argc, const char* const* argv) {
-    return Parser(argc, argv).run();
+ParseResult parseCommandLine(int argc, const char* const* argv, EnvironmentLookup environment) {
+    return Parser(argc, argv, environment).run();
+}
+
+const char* processEnvironment(const char* name) {
+    return std::getenv(name);
 }
 
 const char* commandName(CommandKind command) {

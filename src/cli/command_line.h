@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model/line_speed.h"
 #include "workbench/format_candidates.h"
 
 namespace qv2::cli {
@@ -50,7 +51,7 @@ struct AxisFormatChange {
 };
 
 struct CommandLine {
-    static constexpr int32_t kDefaultBaud = 115200;
+    static constexpr int32_t kDefaultBaud = kDefaultBaudRate;
     static constexpr int32_t kDefaultSpeed = 10;
     static constexpr double kDefaultIntervalSeconds = 1;
 
@@ -117,7 +118,14 @@ struct ParseResult {
     std::string message;
 };
 
-ParseResult parseCommandLine(int argc, const char* const* argv);
+// An environment variable's value, or null when it is not set.
+using EnvironmentLookup = const char* (*)(const char* name);
+const char* processEnvironment(const char* name);
+
+// QV2_PORT and QV2_BAUD from `environment` give --port and --baud when the line does not
+// (null: no environment); a bad QV2_BAUD is a usage error that names it.
+ParseResult parseCommandLine(int argc, const char* const* argv,
+                             EnvironmentLookup environment = processEnvironment);
 
 // The name the operator types for a command ("motor-reverse"), or "" for None.
 const char* commandName(CommandKind command);

@@ -19,9 +19,13 @@
 #include "model/interfaces.h"
 #include "model/records.h"
 #include "model/status.h"
+#include "link/link_clock.h"
 #include "sys/console.h"
+#include "sys/device_path.h"
 #include "sys/port_directory.h"
+#include "sys/state_folder.h"
 #include "text/value_text.h"
+#include "workbench/monitor_csv.h"
 
 namespace qv2::cli {
 
@@ -32,6 +36,8 @@ using std::chrono::milliseconds;
 constexpr milliseconds kDefaultStepTimeout{15'000};  // above the link's own 10 s handshake deadline
 constexpr milliseconds kDefaultMotionTimeout{600'000};
 constexpr size_t kMaxListedPorts = 64;
+// `--port sim` keeps what it stores here, in the user's state folder, from run to run.
+constexpr const char* kSimulatorSettingsFile = "simulator-settings.json";
 constexpr double kHoursPerDay = 24;
 // Motor and encoder reverse flags.
 constexpr uint8_t kRaFlag = 0x01;
@@ -107,11 +113,18 @@ public:
                 return kExitFailed;
             }
         }
-        std::string path = line_.port;
+        // A bare name (ttyUSB0) names a device as in the desktop tool.
+        std::string path = sys::devicePathFor(line_.port);
         sys::PortKind kind = sys::PortKind::Device;
         if (line_.port == "sim") {
             std::string error;
-            if (!session_.startSimulator(error)) {
+            std::string settingsFile = sys::userStateFile(kSimulatorSettingsFile, error);
+            if (settingsFile.empty()) {
+                std::fprintf(stderr, "qv2-encoder-cli: the simulator keeps no stored settings after this run: %s\n",
+                             error.c_str());
+                error.clear();
+            }
+            if (!session_.startSimulator(error, settingsFile)) {
                 std::fprintf(stderr, "qv2-encoder-cli: cannot start the simulator: %s\n", error.c_str());
                 return kExitFailed;
             }
@@ -126,7 +139,8 @@ public:
     int work() {
         switch (line_.command) {
             case CommandKind::Info:
-                out_.info(session_.data().deviceInfo, session_.data().encoderSettings);
+                out_.info(session_.data().deviceInfo, session_.data().encoderSettings,
+                          workbench::utcMillisecondText(session_.connectedUtcMicros()));
                 return kExitOk;
             case CommandKind::Read:
                 return read();
@@ -175,9 +189,13 @@ private:
                 return kExitOk;
             case StepEnd::Failed:
                 return kExitFailed;
-            case StepEnd::TimedOut:
-                std::fprintf(stderr, "qv2-encoder-cli: %s (%g s)\n", what, double(waited.count()) / 1000);
-                return kExitFailed;
+            case StepEnd::TimedOut: {
+                char text[200];
+                std::snprintf(text, sizeof text, "%s (%g s)", what, double(waited.count()) / 1000);
+                std::fprintf(stderr, "qv2-encoder-cli: %s\n", text);
+                session_.noteFailure("no_answer", kExitNoAnswer, text);
+                return kExitNoAnswer;
+            }
             case StepEnd::Interrupted:
                 return endOnRequest();
         }
@@ -261,7 +279,8 @@ private:
             session_.link().readEncoders(0);
             const StepEnd got = session_.waitForPositions(stepTimeout_);
             if (got != StepEnd::Done) return ended(got, stepTimeout_);
-            out_.positions(reading, session_.data().positions);
+            const int64_t utcMicros = systemLinkClock().utcMicros();
+            out_.positions(reading, session_.data().positions, workbench::utcMillisecondText(utcMicros));
             if (reading < line_.count) {
                 const StepEnd waited = session_.pause(fromSeconds(line_.intervalSeconds));
                 if (waited != StepEnd::Done) return ended(waited, stepTimeout_);
@@ -461,9 +480,8 @@ private:
                     std::fprintf(stderr, "Answer (--flip no): Positioning without Meridian flip\n");
                     return kWithoutFlip;
                 }
-                std::fprintf(
-                    stderr,
-                    "qv2-encoder-cli: a meridian flip is needed; positioning cancelled (--flip no)\n");
+                cancelText_ = "a meridian flip is needed; positioning cancelled (--flip no)";
+                std::fprintf(stderr, "qv2-encoder-cli: %s\n", cancelText_);
                 return kCancelPositioning;
             case FlipPolicy::Ask:
                 break;
@@ -480,7 +498,8 @@ private:
                     std::fprintf(stderr, "\n");
                     return -1;
                 case sys::ConsoleLineResult::EndOfInput:
-                    std::fprintf(stderr, "\nqv2-encoder-cli: no answer; positioning cancelled\n");
+                    cancelText_ = "no answer; positioning cancelled";
+                    std::fprintf(stderr, "\nqv2-encoder-cli: %s\n", cancelText_);
                     return kCancelPositioning;
                 case sys::ConsoleLineResult::Line:
                     break;
@@ -489,7 +508,8 @@ private:
             if (answer == "f" || answer == "with") return kWithFlip;
             if (s.withoutFlipAllowed && (answer == "n" || answer == "without")) return kWithoutFlip;
             if (answer == "c" || answer == "cancel") {
-                std::fprintf(stderr, "Positioning cancelled.\n");
+                cancelText_ = "Positioning cancelled.";
+                std::fprintf(stderr, "%s\n", cancelText_);
                 return kCancelPositioning;
             }
         }
@@ -511,9 +531,13 @@ private:
         for (;;) {
             switch (session_.next(message, deadline)) {
                 case LinkSession::Next::TimedOut:
-                    if (!started) return ended(StepEnd::TimedOut, stepTimeout_);
-                    return ended(StepEnd::TimedOut, motionTimeout_,
-                                 "the motion did not end in time; the mount may still be moving");
+                    if (!started) {
+                        // The goto may have reached the controller after all: stop as on a request.
+                        const int status = ended(StepEnd::TimedOut, stepTimeout_);
+                        stopAfterTimeout();
+                        return status;
+                    }
+                    return cancelAfterTimeout();
                 case LinkSession::Next::Interrupted:
                     return mayMove ? stopAfterRequest(kAllAxes) : endOnRequest();
                 case LinkSession::Next::Message:
@@ -531,7 +555,10 @@ private:
                     mayMove = true;
                 }
                 session_.link().answerMeridianFlip(answer);
-                if (answer == kCancelPositioning) return kExitFailed;
+                if (answer == kCancelPositioning) {
+                    session_.noteFailure("positioning_cancelled", kExitCancelled, cancelText_);
+                    return kExitCancelled;
+                }
                 withFlip = answer == kWithFlip;
                 deadline = LinkSession::Clock::now() + stepTimeout_;
             } else if (message.kind == uint32_t(UserMessageKind::Status)) {
@@ -556,6 +583,32 @@ private:
                         .field("meridian_flip", withFlip),
                     text);
         return kExitOk;
+    }
+
+    // Stops both axes after a motion outlived --timeout, as a request to end does; true when
+    // the stop surely reached the controller.
+    bool stopAfterTimeout() {
+        session_.link().stopMove(kAllAxes);
+        const StepEnd stopped = session_.waitForStatus(StatusCode::Ready, stepTimeout_, false);
+        // As for any request without a reply: a session keeps the port once the link took it.
+        const StepEnd sent = use_ == ConnectionUse::OneCommand ? session_.close() : session_.settle(stepTimeout_);
+        if (stopped == StepEnd::Done && sent == StepEnd::Done) return true;
+        std::fprintf(stderr,
+                     "qv2-encoder-cli: the stop may not have reached the controller; the mount may still be "
+                     "moving\n");
+        return false;
+    }
+
+    // A positioning that did not end within --timeout is cancelled: the axes are stopped.
+    int cancelAfterTimeout() {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "the positioning did not end in time (%g s); positioning cancelled, stopping the mount",
+                      double(motionTimeout_.count()) / 1000);
+        std::fprintf(stderr, "qv2-encoder-cli: %s\n", text);
+        session_.noteFailure("positioning_cancelled", kExitCancelled, text);
+        if (stopAfterTimeout()) std::fprintf(stderr, "qv2-encoder-cli: the mount is stopped\n");
+        return kExitCancelled;
     }
 
     int pierSide() {
@@ -592,6 +645,7 @@ private:
     const ConnectionUse use_;
     const milliseconds stepTimeout_;
     const milliseconds motionTimeout_;
+    const char* cancelText_ = "";  // what told the operator that the positioning was cancelled
 };
 
 }  // namespace
@@ -618,7 +672,7 @@ int runControllerCommand(const CommandLine& line, ResultOutput& out, sys::Event&
     int status = command.connect();
     if (status == kExitOk) status = command.work();
     session.close();
-    return status;
+    return finishOutcome(status, session.failure(), line.json, stdout, 0, watch.reason());
 }
 
 int connectController(LinkSession& session, const CommandLine& line, ResultOutput& out, sys::Event& interrupt,
@@ -628,6 +682,7 @@ int connectController(LinkSession& session, const CommandLine& line, ResultOutpu
 
 int runOnConnection(LinkSession& session, const CommandLine& line, ResultOutput& out, sys::Event& interrupt,
                     sys::InterruptWatch& watch) {
+    session.clearCommandFailure();
     return ControllerCommand(session, line, out, interrupt, watch, ConnectionUse::Session).work();
 }
 

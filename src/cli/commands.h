@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cli/command_line.h"
+#include "cli/failure_report.h"
 #include "cli/link_session.h"
 #include "cli/result_output.h"
 #include "sys/event.h"
@@ -9,10 +10,6 @@
 
 namespace qv2::cli {
 
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as shells report it
 
 // `ports` and `lst`: no controller involved.
 int runLocalCommand(const CommandLine& line, ResultOutput& out);

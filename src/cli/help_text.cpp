@@ -13,8 +13,10 @@ constexpr const char* kProgramHelp =
     "Options (before or after the command):\n"
     "  --port PATH|sim     the controller's serial device (/dev/ttyUSB0; COM3 on Windows),\n"
     "                      or 'sim' for the built-in simulator; needed by every command\n"
-    "                      but ports and lst\n"
-    "  --baud RATE         9600 or 115200 (default 115200)\n"
+    "                      but ports and lst. A bare name (ttyUSB0) means /dev/ttyUSB0.\n"
+    "                      Default: the environment variable QV2_PORT\n"
+    "  --baud RATE         9600 or 115200; default QV2_BAUD, else 9600, as the desktop\n"
+    "                      tool's unchecked \"115200 Baud\" box\n"
     "  --json              results as JSON on standard output, one object per line\n"
     "  --trace             every frame on the serial line on standard error, in hex:\n"
     "                      '<milliseconds> ms TX AA 02 7A 01' (host) / '... RX 55 ...' (device)\n"
@@ -54,7 +56,12 @@ constexpr const char* kProgramHelp =
     "\n"
     "Commands whose request the controller does not answer (track, motor-reverse, format,\n"
     "move, stop, pier-side east|west) print their result only once the request has left\n"
-    "the line and the port is closed; an error status before that gives exit status 1.\n"
+    "the line and the port is closed; an error status before that gives its exit status.\n"
+    "\n"
+    "Readings (read, info, monitor) carry their UTC time: 2024-03-01T12:34:56.789Z. With\n"
+    "--port sim, what 'store' keeps is in $XDG_STATE_HOME/qv2-encoder/simulator-settings.json\n"
+    "(default ~/.local/state) and read at the next run; a change not stored is gone then,\n"
+    "as after switching a controller off (use a session to change and store in one run).\n"
     "\n"
     "Signals: Ctrl-C (SIGINT), a hang-up (SIGHUP, e.g. a dropped ssh session), SIGTERM,\n"
     "SIGQUIT and a closed output (SIGPIPE, e.g. '| head') end the command cleanly: a motion\n"
@@ -65,10 +72,16 @@ constexpr const char* kProgramHelp =
     "was ignored when the tool started (nohup) stays ignored. On Windows, Ctrl-C and\n"
     "Ctrl-Break count as SIGINT, and closing the console window as a hang-up.\n"
     "\n"
-    "Exit status: 0 done; 1 the controller could not be reached, refused, did not answer in\n"
-    "time, the line failed, or a positioning was cancelled; 2 usage error (nothing was\n"
-    "sent); 128 + the signal when one ended the command: 129 SIGHUP, 130 SIGINT, 131\n"
-    "SIGQUIT, 141 SIGPIPE, 143 SIGTERM, 148 Ctrl-Z during a motion.\n";
+    "Exit status: 0 done; 1 any other failure (the simulator or a settings file could not\n"
+    "be used, a result could not be written, a restore did not verify, ...); 2 usage error\n"
+    "(nothing was sent; also a bad QV2_BAUD); 3 the port cannot be opened; 4 no answer in\n"
+    "time; 5 not a supported device; 6 communication error; 7 positioning cancelled (the\n"
+    "mount stopped); 128 + the signal when one ended the command: 129 SIGHUP, 130 SIGINT,\n"
+    "131 SIGQUIT, 141 SIGPIPE, 143 SIGTERM, 148 Ctrl-Z during a motion.\n"
+    "With --json a failure also prints one object on standard output: {\"error\":\n"
+    "cannot_open|no_answer|unknown_device|not_supported|communication_error|\n"
+    "positioning_cancelled|interrupted|usage|failed, \"status\": the text on standard error,\n"
+    "\"detail\" (why a port cannot be opened), \"exit_status\"} (in a session also \"line\").\n";
 
 constexpr const char* kPortsHelp =
     "Usage: qv2-encoder-cli [--json] ports\n"
@@ -154,7 +167,7 @@ constexpr const char* kCalibrateHelp =
 constexpr const char* kStoreHelp =
     "Usage: qv2-encoder-cli --port PATH|sim store\n"
     "Store the controller's current settings permanently. Waits for 'Parameters stored...';\n"
-    "a controller that could not keep them does not answer (exit status 1 at the timeout).\n"
+    "a controller that could not keep them does not answer (exit status 4 at the timeout).\n"
     "JSON: {\"command\": \"store\"}.\n";
 
 constexpr const char* kBackupHelp =
@@ -187,7 +200,9 @@ constexpr const char* kGotoHelp =
     "                      n without flip (where the situation allows it), c cancel\n"
     "  --flip yes          answer 'with meridian flip'\n"
     "  --flip no           answer 'without meridian flip'; where a flip is needed the\n"
-    "                      positioning is cancelled (exit status 1)\n"
+    "                      positioning is cancelled (exit status 7)\n"
+    "A motion that has not ended when --timeout runs out is cancelled as Ctrl-C would: both\n"
+    "axes are stopped and the exit status is 7 (positioning cancelled).\n"
     "The sidereal time uses the longitude 19.5 E. Each run connects afresh, and the link\n"
     "starts on the east side of the pier (scope looks to west).\n"
     "A signal that ends the tool (see 'qv2-encoder-cli --help') stops both axes first;\n"

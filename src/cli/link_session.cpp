@@ -1,5 +1,8 @@
 #include "cli/link_session.h"
 
+#include <utility>
+
+#include "link/link_clock.h"
 #include "sys/open_failure.h"
 
 namespace qv2::cli {
@@ -38,8 +41,10 @@ LinkSession::~LinkSession() {
     heartBeat_.stop();
 }
 
-bool LinkSession::startSimulator(std::string& error) {
-    simulator_ = std::make_unique<sim::SimulatorHost>(sim::builtInSimulatorConfig(), sim::TimeMode::RealTime);
+bool LinkSession::startSimulator(std::string& error, const std::string& settingsFile) {
+    sim::SimulatorConfig config = sim::builtInSimulatorConfig();
+    config.settingsFile = settingsFile;
+    simulator_ = std::make_unique<sim::SimulatorHost>(config, sim::TimeMode::RealTime);
     std::FILE* out = statusOut_;
     simulator_->setStatusSink(
         [out](const std::string& text) { std::fprintf(out, "simulator: %s\n", text.c_str()); });
@@ -220,6 +225,7 @@ void LinkSession::showStatus(int32_t statusCode) {
 }
 
 void LinkSession::onConnected(int32_t statusCode) {
+    connectedUtcMicros_ = systemLinkClock().utcMicros();
     printStatus(statusCode);
 }
 
@@ -243,8 +249,19 @@ void LinkSession::onPortOpenFailed(int32_t portNumber, int32_t reason, int32_t s
     portProblem_ = sys::openFailureText(path, sys::openFailureFromNumber(reason), systemError);
 }
 
+void LinkSession::noteFailure(const char* error, int exitStatus, std::string status) {
+    commandFailure_.error = error;
+    commandFailure_.exitStatus = exitStatus;
+    commandFailure_.status = std::move(status);
+    commandFailure_.detail.clear();
+}
+
 void LinkSession::printStatus(int32_t statusCode) {
     if (const char* text = statusText(statusCode)) std::fprintf(statusOut_, "%s\n", text);
+    if (linkFailure_.error == nullptr) {
+        linkFailure_ = failureOfLinkStatus(statusCode);
+        if (statusCode == code(StatusCode::ErrorCannotOpenPort)) linkFailure_.detail = portProblem_;
+    }
     if (statusCode == code(StatusCode::ErrorCannotOpenPort) && !portProblem_.empty()) {
         std::fprintf(statusOut_, "%s\n", portProblem_.c_str());
         portProblem_.clear();

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/failure_report.h"
 #include "cli/frame_trace_printer.h"
 #include "cli/user_message_queue.h"
 #include "link/comm_control.h"
@@ -57,8 +58,9 @@ public:
     LinkSession(const LinkSession&) = delete;
     LinkSession& operator=(const LinkSession&) = delete;
 
-    // Starts the built-in simulator; its device path is then simulatorPath().
-    bool startSimulator(std::string& error);
+    // Starts the built-in simulator; its device path is then simulatorPath(). With a
+    // `settingsFile`, what it stores is kept there for the next run.
+    bool startSimulator(std::string& error, const std::string& settingsFile = {});
     const std::string& simulatorPath() const;
 
     // Connects and waits for the end of the handshake ("Connection established." and the
@@ -97,9 +99,19 @@ public:
     // session may only be destroyed.
     StepEnd close();
 
+    // When the handshake ended and the controller's data was read (UTC, microseconds since 1970).
+    int64_t connectedUtcMicros() const { return connectedUtcMicros_; }
+
     iQV2Control& link() { return comm_; }
     // The window-side copy of the controller's data.
     const ControllerData& data() const { return model_.windowCopy; }
+
+    // What made the session's command fail: the first error status of the link (it ends the
+    // session), else what the command noted last (a reply that did not come in time, ...).
+    const FailureNote& failure() const { return linkFailure_.error != nullptr ? linkFailure_ : commandFailure_; }
+    void noteFailure(const char* error, int exitStatus, std::string status);
+    // A session's next command starts with nothing noted of its own.
+    void clearCommandFailure() { commandFailure_ = FailureNote(); }
 
     // An error status: the port cannot be opened, the device does not answer, is not
     // supported, vanished, refused, or the link is not up.
@@ -144,6 +156,9 @@ private:
     // Why the port could not be opened; printed after "Error: Cannot open port.", which the
     // link reports right after it.
     std::string portProblem_;
+    FailureNote linkFailure_;
+    int64_t connectedUtcMicros_ = 0;
+    FailureNote commandFailure_;
 
     // Declared before the link: destroyed after it, so nothing it reaches is gone first.
     UserMessageQueue queue_;

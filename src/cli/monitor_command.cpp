@@ -131,7 +131,7 @@ int runMonitorCommand(CommandContext& context) {
         if (next == LinkSession::Next::TimedOut) {
             std::fprintf(stderr, "qv2-encoder-cli: no monitor reading came in %g s\n",
                          double(patience.count()) / 1000);
-            status = kExitFailed;
+            status = kExitNoAnswer;
             break;
         }
         if (LinkSession::isFailure(message)) {

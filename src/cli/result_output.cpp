@@ -135,7 +135,7 @@ void ResultOutput::ports(const sys::SerialPortInfo* ports, size_t count) {
     }
 }
 
-void ResultOutput::info(const DeviceInfo& device, const EncoderSettings& settings) {
+void ResultOutput::info(const DeviceInfo& device, const EncoderSettings& settings, const std::string& utc) {
     const AxisView ra = raView(device, settings);
     const AxisView dec = decView(device, settings);
     if (json_) {
@@ -146,12 +146,15 @@ void ResultOutput::info(const DeviceInfo& device, const EncoderSettings& setting
                  .field("motor_reverse_companion", uint32_t(device.motorReverseCompanion))
                  .field("ra", axisJson(ra))
                  .field("dec", axisJson(dec))
+                 .field("utc", utc)
                  .text());
         return;
     }
     char head[128];
     std::snprintf(head, sizeof head, "%-*sident 0x%08X, handshake 0x%02X 0x%08X", kLabelWidth, "Controller",
                   device.identWord, unsigned(device.handshakeByte), device.handshakeWord);
+    line(head);
+    std::snprintf(head, sizeof head, "%-*s%s", kLabelWidth, "Read (UTC)", utc.c_str());
     line(head);
     line(row("", "RA", "Dec"));
     line(row("Gear ratio", number(ra.gearRatio), number(dec.gearRatio)));
@@ -169,25 +172,26 @@ void ResultOutput::info(const DeviceInfo& device, const EncoderSettings& setting
     line(row("Encoder offset", number(ra.offset), number(dec.offset)));
 }
 
-void ResultOutput::positions(int64_t reading, const EncoderPositions& p) {
+void ResultOutput::positions(int64_t reading, const EncoderPositions& p, const std::string& utc) {
     if (json_) {
         line(JsonObject()
                  .field("reading", reading)
                  .field("ra", positionJson(p.raCount, p.raArcsec))
                  .field("dec", positionJson(p.decCount, p.decArcsec))
+                 .field("utc", utc)
                  .text());
         return;
     }
     char text[192];
     if (reading == 1) {
-        std::snprintf(text, sizeof text, "%4s  %12s %10s  %-11s %12s %10s  %s", "#", "RA counts", "arcsec",
-                      "RA angle", "Dec counts", "arcsec", "Dec angle");
+        std::snprintf(text, sizeof text, "%4s  %12s %10s  %-11s %12s %10s  %-11s %s", "#", "RA counts",
+                      "arcsec", "RA angle", "Dec counts", "arcsec", "Dec angle", "UTC");
         line(text);
     }
-    std::snprintf(text, sizeof text, "%4lld  %12llu %10u  %-11s %12llu %10u  %s",
+    std::snprintf(text, sizeof text, "%4lld  %12llu %10u  %-11s %12llu %10u  %-11s %s",
                   static_cast<long long>(reading), static_cast<unsigned long long>(p.raCount), p.raArcsec,
                   dms(static_cast<int32_t>(p.raArcsec)).c_str(), static_cast<unsigned long long>(p.decCount),
-                  p.decArcsec, dms(static_cast<int32_t>(p.decArcsec)).c_str());
+                  p.decArcsec, dms(static_cast<int32_t>(p.decArcsec)).c_str(), utc.c_str());
     line(text);
 }
 

@@ -66,7 +66,7 @@ public:
         if (const int status = connectController(link_, sessionLine_, out_, interrupt_, watch_);
             status != kExitOk) {
             link_.close();
-            return status;
+            return finishOutcome(status, link_.failure(), sessionLine_.json, stdout, 0, watch_.reason());
         }
         int status = readLines();
         const StepEnd closed = link_.close();
@@ -135,15 +135,21 @@ private:
             case SessionLineKind::Version:
                 std::printf("qv2-encoder-cli %s\n", QV2_VERSION);
                 return kExitOk;
-            case SessionLineKind::UsageError:
+            case SessionLineKind::UsageError: {
                 std::fprintf(stderr, "qv2-encoder-cli: line %ld: %s\n", number, line.message.c_str());
-                return kExitUsage;
+                FailureNote usage;
+                usage.error = "usage";
+                usage.exitStatus = kExitUsage;
+                usage.status = line.message;
+                return finishOutcome(kExitUsage, usage, sessionLine_.json, stdout, number);
+            }
             case SessionLineKind::Run:
                 break;
         }
-        const int status = needsController(line.line.command)
-                               ? runOnConnection(link_, line.line, out_, interrupt_, watch_)
-                               : runLocalCommand(line.line, out_);
+        int status = needsController(line.line.command)
+                         ? runOnConnection(link_, line.line, out_, interrupt_, watch_)
+                         : runLocalCommand(line.line, out_);
+        status = finishOutcome(status, link_.failure(), sessionLine_.json, stdout, number, watch_.reason());
         if (status != kExitOk && !interrupt_.isSet()) {
             std::fprintf(stderr, "qv2-encoder-cli: line %ld (%s) failed\n", number,
                          commandName(line.line.command));

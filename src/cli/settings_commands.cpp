@@ -27,7 +27,7 @@ int stepFailed(StepEnd end, const char* what) {
             break;
         case StepEnd::TimedOut:
             std::fprintf(stderr, "qv2-encoder-cli: %s: the controller did not answer in time\n", what);
-            break;
+            return kExitNoAnswer;
         case StepEnd::Interrupted:
             std::fprintf(stderr, "qv2-encoder-cli: %s: interrupted\n", what);
             return kExitInterrupted;

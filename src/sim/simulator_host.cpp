@@ -187,6 +187,10 @@ bool SimulatorHost::serviceOutput(std::vector<uint8_t>& write, bool& split) {
         {
             std::lock_guard lock(mutex_);
             if (stopping_) return false;
+            // On a paced line a store request is taken in only as the clock reaches its
+            // arrival: catch up first, or its file write would wait for a wake-up that never
+            // comes (the reply it holds back is no due write).
+            catchUpClock();
             toStore = model_.takeStoreForFile();
         }
         if (!toStore) break;

@@ -19,6 +19,7 @@
 
 #include "model/app_model.h"
 #include "model/interfaces.h"
+#include "model/line_speed.h"
 #include "sys/port_directory.h"
 #include "ui/link_state.h"
 #include "ui/log_panel.h"
@@ -36,8 +37,8 @@ public:
     static constexpr int32_t kSpeedMinimum = 0;
     static constexpr int32_t kSpeedMaximum = 31;
     static constexpr int32_t kSpeedAtStart = 10;
-    static constexpr int32_t kFastBaudRate = 115200;
-    static constexpr int32_t kSlowBaudRate = 9600;
+    static constexpr int32_t kFastBaudRate = qv2::kFastBaudRate;
+    static constexpr int32_t kSlowBaudRate = qv2::kDefaultBaudRate;  // the command-line tool's default too
     static constexpr uint64_t kLargestOffset = 0xFFFFFFFF;
 
     DlgMain(iQV2Control& link, AppModel& model, sys::PortDirectory& ports,

@@ -12,7 +12,8 @@ namespace {
 ParseResult parse(std::vector<std::string> words) {
     std::vector<const char*> argv{"qv2-encoder-cli"};
     for (const std::string& word : words) argv.push_back(word.c_str());
-    return parseCommandLine(int(argv.size()), argv.data());
+    // Whatever QV2_PORT or QV2_BAUD the person running the tests has set plays no part.
+    return parseCommandLine(int(argv.size()), argv.data(), nullptr);
 }
 
 struct Accepted {
@@ -26,7 +27,7 @@ TEST(CommandLine, AcceptedLines) {
          [](const CommandLine& l) {
              EXPECT_EQ(l.command, CommandKind::Info);
              EXPECT_EQ(l.port, "sim");
-             EXPECT_EQ(l.baud, 115200);
+             EXPECT_EQ(l.baud, 9600);  // as the window's unchecked "115200 Baud"
              EXPECT_FALSE(l.json);
              EXPECT_FALSE(l.timeoutSeconds.has_value());
          }},
@@ -217,6 +218,50 @@ TEST(CommandLine, RejectedLinesNameWhatIsWrong) {
         const std::string line = ::testing::PrintToString(c.words);
         EXPECT_EQ(result.status, ParseStatus::UsageError) << line;
         EXPECT_NE(result.message.find(c.named), std::string::npos) << line << ": " << result.message;
+    }
+}
+
+// QV2_PORT and QV2_BAUD stand in for --port and --baud; the command line wins, an empty
+// variable is no value, and a bad QV2_BAUD is a usage error that names it.
+TEST(CommandLine, EnvironmentGivesWhatTheLineDoesNot) {
+    struct Case {
+        std::vector<std::string> words;
+        const char* port;  // QV2_PORT; null: not set
+        const char* baud;  // QV2_BAUD
+        ParseStatus status;
+        const char* wantedPort;
+        int32_t wantedBaud;
+        const char* named;  // in the usage message
+    };
+    const Case cases[] = {
+        {{"info"}, "/dev/ttyUSB1", "115200", ParseStatus::Run, "/dev/ttyUSB1", 115200, ""},
+        {{"info"}, "ttyUSB1", nullptr, ParseStatus::Run, "ttyUSB1", 9600, ""},
+        {{"--port", "sim", "--baud", "9600", "info"}, "/dev/ttyUSB1", "115200", ParseStatus::Run, "sim", 9600, ""},
+        {{"--baud", "115200", "info"}, "sim", "fast", ParseStatus::Run, "sim", 115200, ""},
+        {{"info"}, "", nullptr, ParseStatus::UsageError, "", 9600, "--port"},
+        {{"info"}, "sim", "", ParseStatus::Run, "sim", 9600, ""},
+        {{"info"}, "sim", "57600", ParseStatus::UsageError, "", 0, "QV2_BAUD"},
+        {{"lst"}, nullptr, "57600", ParseStatus::Run, "", 9600, ""},  // needs no port and no baud
+    };
+    for (const Case& c : cases) {
+        static const Case* current = nullptr;
+        current = &c;
+        const auto environment = [](const char* name) -> const char* {
+            if (std::string(name) == "QV2_PORT") return current->port;
+            if (std::string(name) == "QV2_BAUD") return current->baud;
+            return nullptr;
+        };
+        std::vector<const char*> argv{"qv2-encoder-cli"};
+        for (const std::string& word : c.words) argv.push_back(word.c_str());
+        const ParseResult result = parseCommandLine(int(argv.size()), argv.data(), environment);
+        const std::string line = ::testing::PrintToString(c.words);
+        ASSERT_EQ(result.status, c.status) << line << ": " << result.message;
+        if (c.status == ParseStatus::UsageError) {
+            EXPECT_NE(result.message.find(c.named), std::string::npos) << line << ": " << result.message;
+            continue;
+        }
+        EXPECT_EQ(result.line.port, c.wantedPort) << line;
+        EXPECT_EQ(result.line.baud, c.wantedBaud) << line;
     }
 }
 

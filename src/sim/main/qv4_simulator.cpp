@@ -33,7 +33,8 @@ constexpr const char* kUsage =
     "(Ctrl-C), hung up or terminated.\n"
     "The device path is printed on standard output; connect a serial client to it.\n"
     "\n"
-    "  --link PATH        also make PATH a symbolic link to the device (removed at exit)\n"
+    "  --link PATH        also make PATH a symbolic link to the device (removed at exit);\n"
+    "                     a PATH that already exists is refused (exit status 1)\n"
     "  --settings FILE    keep the stored settings in FILE (read at start, written by store;\n"
     "                     a regular file of at most 64 KiB; a store that cannot be written\n"
     "                     gets no reply)\n"
@@ -222,28 +223,31 @@ int parseOptions(int argc, char** argv, Options& options) {
     return -1;
 }
 
-// Points `link` at `target`, replacing an earlier symbolic link but never a real file.
+// Makes `link` a symbolic link to `target`. A path that already exists is never taken over:
+// it may be another simulator's link, a client's port or a file of the operator's. The
+// creation itself refuses an existing path, so two simulators starting at once cannot both
+// win.
 bool makeLink(const std::string& link, const std::string& target) {
     std::error_code failure;
-    const std::filesystem::file_status status = std::filesystem::symlink_status(link, failure);
-    if (std::filesystem::exists(status)) {
-        if (!std::filesystem::is_symlink(status)) {
-            std::cerr << "qv4-simulator: " << link
-                      << " exists and is not a symbolic link; not replacing it\n";
-            return false;
-        }
-        std::filesystem::remove(link, failure);
-        if (failure) {
-            std::cerr << "qv4-simulator: cannot replace " << link << ": " << failure.message() << "\n";
-            return false;
-        }
-    }
     std::filesystem::create_symlink(target, link, failure);
-    if (failure) {
-        std::cerr << "qv4-simulator: cannot make link " << link << ": " << failure.message() << "\n";
+    if (!failure) return true;
+    if (failure == std::errc::file_exists) {
+        std::cerr << "qv4-simulator: " << link << " already exists; not taking it over";
+        std::error_code ignored;
+        if (std::filesystem::is_symlink(std::filesystem::symlink_status(link, ignored))) {
+            const std::filesystem::path points = std::filesystem::read_symlink(link, ignored);
+            if (!std::filesystem::exists(points, ignored)) {
+                std::cerr << " (it points at " << points.string()
+                          << ", which is gone: remove it if a simulator that ended left it)";
+            } else {
+                std::cerr << " (another simulator may be serving it: choose another path)";
+            }
+        }
+        std::cerr << "\n";
         return false;
     }
-    return true;
+    std::cerr << "qv4-simulator: cannot make link " << link << ": " << failure.message() << "\n";
+    return false;
 }
 
 // Removes `link` if it still points at `target`: another simulator may have taken it over.

@@ -12,13 +12,40 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 namespace qv2::cli::testing {
 
 namespace {
+
+// `--port sim` keeps what it stores in the user's state folder: the programs these tests run
+// get a scratch one, so that they neither see nor change the settings of the person running
+// the tests. A test that needs its own sets XDG_STATE_HOME itself for the time it runs.
+class ScratchStateHome {
+public:
+    ScratchStateHome() {
+        char folder[] = "/tmp/qv2-cli-state-XXXXXX";
+        if (::mkdtemp(folder) == nullptr) return;
+        folder_ = folder;
+        ::setenv("XDG_STATE_HOME", folder, 1);
+    }
+    ~ScratchStateHome() {
+        if (folder_.empty()) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    ScratchStateHome(const ScratchStateHome&) = delete;
+    ScratchStateHome& operator=(const ScratchStateHome&) = delete;
+
+private:
+    std::string folder_;
+};
+
+const ScratchStateHome scratchStateHome;
 
 std::string makeTempFile(const std::string& contents) {
     char path[] = "/tmp/qv2-cli-test-XXXXXX";

@@ -188,9 +188,9 @@ TEST_F(SimulatedController, MalformedValuesSendNothingAndExit2) {
     EXPECT_EQ(host_->requestCount(), 0u);
 }
 
-// The status text stays as it is; the path and the reason follow it on the status stream,
-// also with --json, whose standard output carries only results.
-TEST(CliProgram, UnreachablePortExits1WithTheStatusTextAndTheReason) {
+// The status text stays as it is; the path and the reason follow it on the status stream.
+// With --json, standard output carries the failure's one object.
+TEST(CliProgram, UnreachablePortExitsCannotOpenWithTheStatusTextAndTheReason) {
     const struct {
         const char* path;
         const char* reason;
@@ -204,13 +204,20 @@ TEST(CliProgram, UnreachablePortExits1WithTheStatusTextAndTheReason) {
             std::vector<std::string> args{"--port", c.path, "info"};
             if (json) args.insert(args.begin(), "--json");
             const CliResult result = runCli(args);
-            EXPECT_EQ(result.exitStatus, 1) << c.path;
+            EXPECT_EQ(result.exitStatus, 3) << c.path;
             const std::string expected =
                 std::string("Opening port, please wait...\nError: Cannot open port.\n") + "Cannot open " +
                 c.path + ": " + c.reason;
             EXPECT_EQ(result.err.rfind(expected, 0), 0u) << result.err;
             EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 3) << result.err;
-            EXPECT_TRUE(result.out.empty()) << c.path;
+            if (!json) {
+                EXPECT_TRUE(result.out.empty()) << c.path;
+                continue;
+            }
+            EXPECT_TRUE(contains(result.out, "{\"error\":\"cannot_open\",\"status\":\"Error: Cannot open port.\","
+                                             "\"detail\":\"Cannot open " +
+                                                 std::string(c.path) + ": " + c.reason))
+                << result.out;
         }
     }
 }
@@ -223,13 +230,13 @@ TEST(CliProgram, ResultThatCannotBeWrittenIsNoSuccess) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
-TEST_F(SimulatedController, SilentControllerExits1WhenTheTimeoutEnds) {
+TEST_F(SimulatedController, SilentControllerExitsNoAnswerWhenTheTimeoutEnds) {
     sim::SimulatorFaults silent;
     silent.silent = true;
     host_->setFaults(silent);
     const auto started = std::chrono::steady_clock::now();
     const CliResult result = run({"--timeout", "2", "info"});
-    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.exitStatus, 4);
     EXPECT_TRUE(contains(result.err, "qv2-encoder-cli: the controller did not answer in time (2 s)\n"))
         << result.err;
     EXPECT_FALSE(contains(result.err, "Connection established.")) << result.err;
@@ -346,19 +353,19 @@ TEST_F(SimulatedController, CommandsWithoutReplyFailWhenTheLineDropsBeforeTheyAr
         ASSERT_TRUE(::qv2::testing::eventually([&] { return !process.holdsOpen(host_->devicePath()); }))
             << "the link did not close the port";
         const CliResult result = process.finish();
-        EXPECT_EQ(result.exitStatus, 1) << result.out;
+        EXPECT_EQ(result.exitStatus, 6) << result.out;
         EXPECT_TRUE(contains(result.out, "Error: Communication error\n")) << result.out;
         EXPECT_FALSE(contains(result.out, c.success)) << result.out;
         EXPECT_EQ(host_->receivedFrames().size(), requests);
     }
 }
 
-TEST_F(SimulatedController, StoreThatTheControllerCannotKeepTimesOutAndExits1) {
+TEST_F(SimulatedController, StoreThatTheControllerCannotKeepTimesOutAndExitsNoAnswer) {
     sim::SimulatorConfig config;
     config.settingsFile = "/nonexistent/qv2-cli-test/controller.txt";
     start(config);
     const CliResult result = run({"--timeout", "2", "store"});
-    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    EXPECT_EQ(result.exitStatus, 4) << result.err;
     EXPECT_TRUE(contains(result.err, "qv2-encoder-cli: the controller did not answer in time (2 s)\n"))
         << result.err;
     EXPECT_FALSE(contains(result.err, "Parameters stored")) << result.err;
@@ -391,7 +398,7 @@ TEST_F(SimulatedController, GotoCancelledAtTheMeridianQuestionSendsNoMotion) {
         std::vector<std::string> args{"goto", raFromMeridian(c.hoursEast), "45"};
         args.insert(args.end(), c.flip.begin(), c.flip.end());
         const CliResult result = run(args, c.input);
-        EXPECT_EQ(result.exitStatus, 1) << result.err;
+        EXPECT_EQ(result.exitStatus, 7) << "positioning cancelled\n" << result.err;
         EXPECT_TRUE(contains(result.err,
                              "  Present state: East side: Scope looks to west.\n"
                              "  Target state:  West side: Scope looks to east.\n"))

@@ -140,13 +140,13 @@ TEST_F(Session, ExitStatusIsThatOfTheFirstLineThatFailed) {
         const char* script;
         int exitStatus;
     };
-    // Readings are not answered: a read fails with 1 after the timeout.
+    // Readings are not answered: a read fails with "no answer in time" (4) after the timeout.
     const Case cases[] = {
         {"info\nlst\n", 0},
         {"", 0},
-        {"read\nbogus\ninfo\n", 1},
+        {"read\nbogus\ninfo\n", 4},
         {"bogus\nread\ninfo\n", 2},
-        {"info\nread\nread --count x\n", 1},
+        {"info\nread\nread --count x\n", 4},
     };
     sim::SimulatorFaults unansweredReadings;
     unansweredReadings.withholdReplyTo = 122;
@@ -172,7 +172,7 @@ TEST_F(Session, LostLinkEndsTheSession) {
     vanishing.vanishAfterRequests = int(kHandshakeRequests) + 2;
     start(vanishing);
     const CliResult result = runCli(sessionArgs({"--timeout", "3"}), "read\ntrack on\nread\ninfo\nstore\n");
-    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    EXPECT_EQ(result.exitStatus, 6) << "communication error\n" << result.err;
     EXPECT_TRUE(contains(result.err, "the link to the controller is lost; the session ends\n")) << result.err;
     EXPECT_EQ(occurrences(result.out, "RA counts"), 1u) << result.out << result.err;
     EXPECT_FALSE(contains(result.out, "Gear ratio")) << "a line ran after the link was lost:\n" << result.out;

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -248,6 +249,39 @@ TEST(SimulatorProgram, RefusesAFifoAsSettingsFileAtOnceAndStillEndsOnSigtermWith
     serving.signalOnceSettled(SIGTERM);
     EXPECT_EQ(serving.exitStatus(), 0);
     std::filesystem::remove_all(dir);
+}
+
+// A --link path that exists is never taken over: not a second simulator's link, not a
+// stale one, not a file. The program ends with status 1 and leaves the path as it was.
+TEST(SimulatorProgram, RefusesALinkPathThatExists) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "qv2-sim-link-test";
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    std::filesystem::create_directories(folder);
+    const std::string link = (folder / "qv4").string();
+
+    SimulatorProcess first({"--link", link});
+    const std::string device = first.readLine();
+    ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device;
+    ASSERT_EQ(std::filesystem::read_symlink(link), device);
+
+    const std::string stale = (folder / "stale").string();
+    std::filesystem::create_symlink(folder / "gone", stale);
+    const std::string file = (folder / "file").string();
+    std::ofstream(file) << "keep";
+    for (const std::string& taken : {link, stale, file}) {
+        SCOPED_TRACE(taken);
+        SimulatorProcess second({"--link", taken});
+        EXPECT_EQ(second.exitStatus(), 1);
+    }
+    EXPECT_EQ(std::filesystem::read_symlink(link), device) << "the first simulator's link was taken over";
+    EXPECT_EQ(std::filesystem::read_symlink(stale), folder / "gone");
+    EXPECT_EQ(std::filesystem::file_size(file), 4u);
+
+    first.signalOnceSettled(SIGTERM);
+    EXPECT_EQ(first.exitStatus(), 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link))) << "removed at the end";
+    std::filesystem::remove_all(folder, ignored);
 }
 
 }  // namespace
