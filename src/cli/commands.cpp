@@ -38,6 +38,7 @@ constexpr milliseconds kDefaultMotionTimeout{600'000};
 constexpr size_t kMaxListedPorts = 64;
 // `--port sim` keeps what it stores here, in the user's state folder, from run to run.
 constexpr const char* kSimulatorSettingsFile = "simulator-settings.json";
+constexpr const char* kSimulatorWorkingFile = "simulator-working-settings.json";
 constexpr double kHoursPerDay = 24;
 // Motor and encoder reverse flags.
 constexpr uint8_t kRaFlag = 0x01;
@@ -124,7 +125,9 @@ public:
                              error.c_str());
                 error.clear();
             }
-            if (!session_.startSimulator(error, settingsFile)) {
+            const std::string workingFile =
+                settingsFile.empty() ? std::string() : sys::userStateFile(kSimulatorWorkingFile, error);
+            if (!session_.startSimulator(error, settingsFile, workingFile)) {
                 std::fprintf(stderr, "qv2-encoder-cli: cannot start the simulator: %s\n", error.c_str());
                 return kExitFailed;
             }

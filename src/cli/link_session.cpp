@@ -41,9 +41,11 @@ LinkSession::~LinkSession() {
     heartBeat_.stop();
 }
 
-bool LinkSession::startSimulator(std::string& error, const std::string& settingsFile) {
+bool LinkSession::startSimulator(std::string& error, const std::string& settingsFile,
+                                 const std::string& workingSettingsFile) {
     sim::SimulatorConfig config = sim::builtInSimulatorConfig();
     config.settingsFile = settingsFile;
+    config.workingSettingsFile = workingSettingsFile;
     simulator_ = std::make_unique<sim::SimulatorHost>(config, sim::TimeMode::RealTime);
     std::FILE* out = statusOut_;
     simulator_->setStatusSink(

@@ -59,8 +59,11 @@ public:
     LinkSession& operator=(const LinkSession&) = delete;
 
     // Starts the built-in simulator; its device path is then simulatorPath(). With a
-    // `settingsFile`, what it stores is kept there for the next run.
-    bool startSimulator(std::string& error, const std::string& settingsFile = {});
+    // `settingsFile`, what it stores is kept there for the next run; with a
+    // `workingSettingsFile`, what the commands changed is kept too, as a controller that stays
+    // switched on between runs keeps it.
+    bool startSimulator(std::string& error, const std::string& settingsFile = {},
+                        const std::string& workingSettingsFile = {});
     const std::string& simulatorPath() const;
 
     // Connects and waits for the end of the handshake ("Connection established." and the

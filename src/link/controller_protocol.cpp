@@ -25,6 +25,8 @@ bool ControllerProtocol::awaitingReply() const {
             return false;
         case ProtocolState::AwaitSilentCounts:
             return silentReplyOwed_;
+        case ProtocolState::AwaitEncoderCounts:
+            return readMode_ <= 2;  // an unknown mode sends nothing, so nothing is owed
         default:
             return true;
     }

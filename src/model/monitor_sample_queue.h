@@ -2,7 +2,8 @@
 //
 // A fixed ring under a mutex: push() on the link thread copies one reading in and says whether
 // the queue was empty, so that the caller posts one message per batch, not one per reading;
-// takeAll() on the window thread copies everything out. Nothing is allocated after
+// takeAll() on the window thread copies everything out (a reminder now and then while the
+// window does not come). Nothing is allocated after
 // construction. When the window falls behind by a whole ring, the oldest readings give way
 // and are counted, so the newest are always there.
 #pragma once
@@ -19,8 +20,11 @@ namespace qv2 {
 class MonitorSampleQueue {
 public:
     static constexpr size_t kCapacity = 512;
+    static constexpr size_t kRemindEvery = 128;
 
-    // Returns true when the queue was empty before this reading.
+    // Returns true when the window should be told: the queue was empty before this reading,
+    // or it has grown by another kRemindEvery readings since, in case the message that told it
+    // was lost (a full message queue) and the window would otherwise never come.
     bool push(const MonitorSample& sample) {
         std::lock_guard guard(mutex_);
         const bool wasEmpty = count_ == 0;
@@ -31,7 +35,10 @@ public:
         }
         ring_[(head_ + count_) % kCapacity] = sample;
         ++count_;
-        return wasEmpty;
+        ++sinceTold_;
+        if (!wasEmpty && sinceTold_ < kRemindEvery) return false;
+        sinceTold_ = 0;
+        return true;
     }
 
     // Copies the queued readings, oldest first, into `out` (kCapacity entries) and empties the
@@ -44,6 +51,7 @@ public:
         count_ = 0;
         dropped = dropped_;
         dropped_ = 0;
+        sinceTold_ = 0;
         return taken;
     }
 
@@ -53,6 +61,7 @@ private:
     size_t head_ = 0;
     size_t count_ = 0;
     uint32_t dropped_ = 0;
+    size_t sinceTold_ = 0;  // readings pushed since the window was last told
 };
 
 }  // namespace qv2

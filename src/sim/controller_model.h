@@ -110,6 +110,8 @@ public:
     // The stored settings as read from a settings file; the working ones follow at the next
     // power cycle.
     void setStoredSettings(const ControllerSettings& settings) { stored_ = settings; }
+    // The working settings of a controller that stayed on since they were read.
+    void setWorkingSettings(const ControllerSettings& settings) { settings_ = settings; }
 
     // Payloads of the frames received, oldest first (at most kReceivedLogLimit).
     const std::deque<std::vector<uint8_t>>& receivedFrames() const { return received_; }

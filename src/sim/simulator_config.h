@@ -118,6 +118,10 @@ struct SimulatorConfig {
     // Empty: settings live in memory only. Otherwise `store` also writes this file, and a
     // host reads it at start when it exists.
     std::string settingsFile;
+    // Empty: none. Otherwise the working settings (what the commands changed, stored or not)
+    // are taken from this file at start and written to it when the host stops, as if the
+    // controller had stayed switched on between two runs of a tool.
+    std::string workingSettingsFile;
     LineTiming lineTiming;
 };
 

@@ -29,7 +29,7 @@ SimulatorConfig builtInSimulatorConfig() {
 }
 
 SimulatorHost::SimulatorHost(const SimulatorConfig& config, TimeMode mode)
-    : mode_(mode), model_(config), settingsFile_(config.settingsFile) {}
+    : mode_(mode), model_(config), settingsFile_(config.settingsFile), workingFile_(config.workingSettingsFile) {}
 
 SimulatorHost::~SimulatorHost() {
     stop();
@@ -59,6 +59,20 @@ bool SimulatorHost::start() {
         }
     }
     model_.powerCycle();
+    if (!workingFile_.empty()) {
+        ControllerSettings working = model_.settings();
+        std::string error;
+        switch (readSettingsFile(workingFile_, working, error)) {
+            case SettingsFileRead::Read:
+                model_.setWorkingSettings(working);
+                break;
+            case SettingsFileRead::Missing:
+                break;
+            case SettingsFileRead::Refused:
+                lastError_ = error;
+                return false;
+        }
+    }
 
     if (!wake_.valid() || !line_.open()) {
         lastError_ = "cannot open a pseudo-terminal";
@@ -84,9 +98,19 @@ void SimulatorHost::stop() {
     }
     stopRequested_.notify_all();
     wake_.set();
-    if (thread_.joinable()) thread_.join();
+    const bool wasRunning = thread_.joinable();
+    if (wasRunning) thread_.join();
     line_.close();
     changed_.notify_all();
+    if (wasRunning && !workingFile_.empty()) {
+        ControllerSettings working;
+        {
+            std::lock_guard lock(mutex_);
+            working = model_.settings();
+        }
+        std::string error;
+        if (!writeSettingsFile(workingFile_, working, error)) report(error);
+    }
 }
 
 std::string SimulatorHost::lastError() const {

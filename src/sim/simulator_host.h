@@ -128,6 +128,7 @@ private:
 
     StatusSink statusSink_;
     std::string settingsFile_;
+    std::string workingFile_;
     std::string devicePath_;
     sys::VirtualSerialLine line_;  // touched by the host thread only while it runs
     sys::Event wake_{sys::Event::Reset::Auto};

@@ -283,6 +283,13 @@ TEST_F(Monitor, ASilentReadingFreesTheLineWithItsReply) {
     EXPECT_TRUE(listener.positions().empty());
 }
 
+TEST_F(Monitor, AReadingOfAnUnknownModeOwesNothing) {
+    send({11, 3});  // nothing is sent for it
+    EXPECT_EQ(sent(), 0u);
+    send({14, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(lastPayload()[0], 124) << "the next command does not wait for a reply nobody asked for";
+}
+
 TEST_F(Monitor, FormatWritesAreCountedSoReadingsTellCandidatesApart) {
     monitor(0);
     send({10, 0, 0, 20, 0, 0, 0, 22, 0});

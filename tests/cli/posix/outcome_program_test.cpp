@@ -253,25 +253,28 @@ TEST(CliOutcome, GotoThatOutlivesTheTimeoutStopsTheMount) {
     EXPECT_TRUE(stopAfterGoto) << "the controller saw no stop after the goto";
 }
 
-// The built-in simulator keeps what was stored in the state folder, as a controller keeps it
-// over a power cycle; what was not stored is gone at the next run.
-TEST(CliOutcome, BuiltInSimulatorKeepsStoredSettingsAcrossRuns) {
+// The built-in simulator stays switched on between runs, as a controller does: a change made
+// in one run is there in the next, and what was stored survives a power cycle too.
+TEST(CliOutcome, BuiltInSimulatorKeepsItsSettingsAcrossRuns) {
     ::qv2::testing::ScratchFolder state("qv2-cli-outcome-state");
     ScopedVariable stateHome("XDG_STATE_HOME", state.folder().string());
+    const auto raOffset = [] {
+        const CliResult info = runCli({"--port", "sim", "--json", "info"});
+        EXPECT_EQ(info.exitStatus, 0) << info.err;
+        return nlohmann::json::parse(info.out)["ra"]["encoder_offset"].get<int64_t>();
+    };
 
     ASSERT_EQ(runCli({"--port", "sim", "calibrate", "--ra-offset", "4321"}).exitStatus, 0);
-    // Not stored yet: the next run starts from what was stored before.
-    CliResult info = runCli({"--port", "sim", "--json", "info"});
-    ASSERT_EQ(info.exitStatus, 0) << info.err;
-    EXPECT_EQ(nlohmann::json::parse(info.out)["ra"]["encoder_offset"], 0) << info.out;
-
-    // Each run switches the simulator on afresh: a change and its store go in one run.
-    const CliResult stored = runCli({"--port", "sim", "session"}, "calibrate --ra-offset 4321\nstore\n");
-    ASSERT_EQ(stored.exitStatus, 0) << stored.err;
+    EXPECT_EQ(raOffset(), 4321) << "the change is in the working settings at the next run";
+    ASSERT_EQ(runCli({"--port", "sim", "store"}).exitStatus, 0);
     EXPECT_TRUE(std::filesystem::is_regular_file(state.folder() / "qv2-encoder" / "simulator-settings.json"));
-    info = runCli({"--port", "sim", "--json", "info"});
-    ASSERT_EQ(info.exitStatus, 0) << info.err;
-    EXPECT_EQ(nlohmann::json::parse(info.out)["ra"]["encoder_offset"], 4321) << info.out;
+    EXPECT_EQ(raOffset(), 4321);
+
+    // A change not stored, then a power cycle (the working file gone): the stored value is back.
+    ASSERT_EQ(runCli({"--port", "sim", "calibrate", "--ra-offset", "7"}).exitStatus, 0);
+    EXPECT_EQ(raOffset(), 7);
+    std::filesystem::remove(state.folder() / "qv2-encoder" / "simulator-working-settings.json");
+    EXPECT_EQ(raOffset(), 4321);
 }
 
 TEST(CliOutcome, EnvironmentGivesPortAndBaudAndBareNamesAreDevices) {
