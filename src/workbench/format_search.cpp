@@ -108,14 +108,14 @@ void FormatSearch::cancel() {
     if (running()) end(SearchEnd::Cancelled, "Cancelled");
 }
 
-EncoderFormat FormatSearch::bestFormat() const {
-    if (ranking_.empty()) return setup_.original;
-    return withAxisPart(setup_.original, setup_.axis, ranking_.front().format);
+EncoderFormat FormatSearch::bestFormat(const EncoderFormat& present) const {
+    if (ranking_.empty()) return present;
+    return withAxisPart(present, setup_.axis, ranking_.front().format);
 }
 
-bool FormatSearch::applyBest() {
+bool FormatSearch::applyBest(const EncoderFormat& present) {
     if (!canApplyBest()) return false;
-    writeFormat(bestFormat());
+    writeFormat(bestFormat(present));
     progress(std::string("Applied ") + formatText(ranking_.front().format) + " to " + axisName(setup_.axis) +
              " (not stored: \"Save settings into QV.\" keeps it).");
     return true;

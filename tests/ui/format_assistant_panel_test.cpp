@@ -192,6 +192,29 @@ TEST_F(FormatAssistantPanelTest, ARunRanksTheTrueFormatFirstAndApplyBestWritesIt
     for (const std::string& call : link.calls) EXPECT_NE(call, "storeSettings()");
 }
 
+// The ranking outlives the run; the other axis' format written since (a new connection, the
+// format dialog, a restore) must not be overwritten with the one it had at Start.
+TEST_F(FormatAssistantPanelTest, ApplyBestKeepsTheOtherAxisAsTheControllerHoldsItNow) {
+    connect(startFormat());
+    dlg->onCommand(ids::kStart);
+    runMonitor(15);
+    ASSERT_TRUE(view.isEnabled(ids::kApplyBest));
+
+    EncoderFormat now = startFormat();
+    now.decFlags = 0x02;
+    now.decBitsPerRev = 20;
+    model.onPortClosed();
+    view.deliverQueued(*dlg);
+    connect(now);
+    ASSERT_TRUE(view.isEnabled(ids::kApplyBest));
+
+    EncoderFormat best = now;
+    best.raFlags = 0x02;
+    dlg->onCommand(ids::kApplyBest);
+    EXPECT_EQ(link.calls.back(), formatCall(best));
+    EXPECT_EQ(model.windowCopy.encoderSettings.format.decBitsPerRev, 20);
+}
+
 TEST_F(FormatAssistantPanelTest, CancelStopsTheAxisAndPutsTheOriginalBack) {
     connect(startFormat());
     view.selectEntry(ids::kAxis, 1);
