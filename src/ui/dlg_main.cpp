@@ -321,15 +321,7 @@ void DlgMain::editEncoderFormat() {
     EncoderFormat format = model_.windowCopy.encoderSettings.format;
     EncoderFormatDialog dialog(format);
     if (view_->runDialog(DialogKind::EncoderFormat, dialog) != EncoderFormatDialog::kResultOk) return;
-    if (linkState_.connected()) {
-        EncoderSettings& settings = model_.windowCopy.encoderSettings;
-        settings.format = format;
-        // As the link counts them after a handshake; fine adjust steps by them.
-        settings.raCountsPerRev = uint64_t{1} << (format.raBitsPerRev % 64);
-        settings.decCountsPerRev = uint64_t{1} << (format.decBitsPerRev % 64);
-        showResolution(ids::kRaBitsPerRev, ids::kRaCountsPerRev, format.raBitsPerRev);
-        showResolution(ids::kDecBitsPerRev, ids::kDecCountsPerRev, format.decBitsPerRev);
-    }
+    if (linkState_.connected()) showFormat(format);
     const EncoderWireFormat wire = wireOrder(format);
     link_.writeEncoderFormat(wire.bytes[0], wire.bytes[1], wire.bytes[2], wire.bytes[3], wire.bytes[4],
                              wire.bytes[5], wire.bytes[6], wire.bytes[7]);
@@ -453,15 +445,21 @@ void DlgMain::onConnected(int32_t statusCode) {
     formatAssistant_.onConnected();
 }
 
-// A format written from outside the format dialog (the format assistant), shown as the
-// dialog's own is.
-void DlgMain::showFormatSent(const EncoderFormat& format) {
+// A format sent to the controller becomes the window's copy and its fields.
+void DlgMain::showFormat(const EncoderFormat& format) {
     EncoderSettings& settings = model_.windowCopy.encoderSettings;
     settings.format = format;
+    // As the link counts them after a handshake; fine adjust steps by them.
     settings.raCountsPerRev = uint64_t{1} << (format.raBitsPerRev % 64);
     settings.decCountsPerRev = uint64_t{1} << (format.decBitsPerRev % 64);
     showResolution(ids::kRaBitsPerRev, ids::kRaCountsPerRev, format.raBitsPerRev);
     showResolution(ids::kDecBitsPerRev, ids::kDecCountsPerRev, format.decBitsPerRev);
+}
+
+// A format written from outside the format dialog (the format assistant), shown as the
+// dialog's own is.
+void DlgMain::showFormatSent(const EncoderFormat& format) {
+    showFormat(format);
     noteSent("Encoder data format (format assistant)");
 }
 
