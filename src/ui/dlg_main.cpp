@@ -220,6 +220,7 @@ bool DlgMain::onCommand(ControlId id) {
                     interval, monitor_.running() && view_->isChecked(monitor_panel::kWithMotor) ? 1 : 0);
             }
             if (formatAssistant_.onCommand(id)) {
+                monitor_.setHeldByAssistant(formatAssistant_.running());
                 if (const auto applied = formatAssistant_.takeAppliedFormat()) showFormatSent(*applied);
                 return true;
             }
@@ -309,6 +310,7 @@ void DlgMain::onClockTick() {
     formatAssistant_.onClockTick(std::chrono::duration_cast<std::chrono::microseconds>(
                                      std::chrono::steady_clock::now().time_since_epoch())
                                      .count());
+    monitor_.setHeldByAssistant(formatAssistant_.running());
     if (!readingAwaited_) return;
     ++secondsAwaitingReading_;
     if (secondsAwaitingReading_ >= kReadingPatience)
@@ -398,6 +400,7 @@ void DlgMain::showStatus(int32_t code) {
     if (view_ == nullptr) return;
     logPanel_.logStatus(code);
     formatAssistant_.onStatus(code);
+    monitor_.setHeldByAssistant(formatAssistant_.running());
     // The code travels as a 16-bit value: only its low half counts.
     const auto shown = static_cast<uint16_t>(code);
     if (shown <= kLastStatusCode) view_->setText(ids::kStatusLine, statusText(shown));
@@ -486,6 +489,7 @@ void DlgMain::onEncoderPositions(const EncoderPositions& positions) {
 void DlgMain::onPortClosed() {
     if (view_ == nullptr) return;
     formatAssistant_.onPortClosed();
+    monitor_.setHeldByAssistant(formatAssistant_.running());
     linkState_.onPortClosed(timeText());
     showLinkState();
     mountMoving_ = false;
@@ -514,6 +518,7 @@ void DlgMain::onMonitorSamples(const MonitorSample* samples, size_t count, uint3
     if (view_ == nullptr) return;
     monitor_.onSamples(samples, count, dropped);
     formatAssistant_.onMonitorSamples(samples, count);
+    monitor_.setHeldByAssistant(formatAssistant_.running());
 }
 
 // The status line keeps its one text; the why, with the path and the fix, goes into a box

@@ -48,6 +48,9 @@ public:
     void onSamples(const MonitorSample* samples, size_t count, uint32_t dropped);
     void onConnected();
     void onPortClosed();
+    // While the format assistant runs, the link's monitor is the assistant's: the switch, rate
+    // and motor choice wait, so that what the assistant gives back at its end is what they show.
+    void setHeldByAssistant(bool held);
 
     bool running() const { return running_; }
     bool paused() const { return paused_; }
@@ -73,6 +76,7 @@ private:
     void showLatest();
     void showAxis(const workbench::MonitorAxisPoint& axis, uint32_t jumps, double lastJump, int axisBase);
     void clearFields();
+    void enableSwitches();
 
     iQV2Control& link_;
     const AppModel& model_;
@@ -82,6 +86,7 @@ private:
     bool connected_ = false;
     bool running_ = false;
     bool paused_ = false;
+    bool heldByAssistant_ = false;
     uint64_t plotChangeCount_ = 0;
     uint32_t raJumps_ = 0;
     uint32_t decJumps_ = 0;

@@ -262,6 +262,31 @@ TEST_F(FormatAssistantPanelTest, TheMonitorPanelsSettingIsGivenBackAfterTheRun) 
     EXPECT_EQ(link.calls.back(), monitorSetting);
 }
 
+// The monitor's switch, rate and motor choice wait while a run has the link's monitor: a
+// switch-off during the run would leave the link reading at the end for a panel that shows off.
+TEST_F(FormatAssistantPanelTest, TheMonitorControlsWaitWhileARunHoldsTheMonitor) {
+    connect(startFormat());
+    view.setChecked(monitor_panel::kMonitorOn, true);
+    dlg->onCommand(monitor_panel::kMonitorOn);
+    const std::string monitorSetting = link.calls.back();
+    dlg->onCommand(ids::kStart);
+    for (const ControlId id : {monitor_panel::kMonitorOn, monitor_panel::kRate, monitor_panel::kWithMotor})
+        EXPECT_FALSE(view.isEnabled(id)) << id;
+
+    const size_t before = link.calls.size();
+    view.setChecked(monitor_panel::kMonitorOn, false);  // a click the view let through
+    dlg->onCommand(monitor_panel::kMonitorOn);
+    EXPECT_EQ(link.calls.size(), before);
+    EXPECT_TRUE(view.isChecked(monitor_panel::kMonitorOn));
+    EXPECT_TRUE(dlg->monitorPanel().running());
+
+    runMonitor(15);  // the run completes
+    ASSERT_FALSE(view.isEnabled(ids::kCancel));
+    EXPECT_EQ(link.calls.back(), monitorSetting);
+    for (const ControlId id : {monitor_panel::kMonitorOn, monitor_panel::kRate, monitor_panel::kWithMotor})
+        EXPECT_TRUE(view.isEnabled(id)) << id;
+}
+
 TEST_F(FormatAssistantPanelTest, AnErrorStatusEndsTheRunAndPutsTheOriginalBack) {
     connect(startFormat());
     dlg->onCommand(ids::kStart);
