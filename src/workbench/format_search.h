@@ -125,6 +125,10 @@ private:
     FormatSearchSetup setup_;
     Phase phase_ = Phase::Idle;
     bool restorePending_ = false;
+    // The run ended on the link's error status and put the original back, until the next
+    // tick: a port that closes now (a device gone reports the error first) took those writes
+    // with it.
+    bool restoreUnconfirmed_ = false;
 
     // Waits, in the ticks' clock.
     int64_t lastTickMicros_ = -1;
