@@ -210,12 +210,7 @@ bool DlgMain::onCommand(ControlId id) {
         default:
             if (id == format_assistant::kStart) {
                 // The assistant runs the monitor flat out and then gives it back to its panel.
-                int32_t interval = -1;
-                if (monitor_.running()) {
-                    interval = MonitorPanel::kRateChoices[0].intervalMs;
-                    for (const MonitorPanel::RateChoice& choice : MonitorPanel::kRateChoices)
-                        if (view_->text(monitor_panel::kRate) == choice.text) interval = choice.intervalMs;
-                }
+                const int32_t interval = monitor_.running() ? monitor_.chosenInterval() : -1;
                 formatAssistant_.setMonitorToRestore(
                     interval, monitor_.running() && view_->isChecked(monitor_panel::kWithMotor) ? 1 : 0);
             }

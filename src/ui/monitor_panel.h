@@ -53,6 +53,8 @@ public:
     void setHeldByAssistant(bool held);
 
     bool running() const { return running_; }
+    // The interval the rate control names (setMonitor's milliseconds).
+    int32_t chosenInterval() const;
     bool paused() const { return paused_; }
     const workbench::MonitorHistory& history() const { return history_; }
     // Moves when the plot should show something new; stands still while paused.
@@ -70,7 +72,6 @@ private:
     void switchOn();
     void switchOff();
     void sendMonitorSettings();
-    int32_t chosenInterval() const;
     void exportCsv();
     void clear();
     void showLatest();
