@@ -179,7 +179,8 @@ int restoreSettings(CommandContext& context) {
     }
     json["stored"] = stored;
     if (context.out.json()) {
-        std::printf("%s\n", json.dump().c_str());
+        // The file name is the operator's bytes and need not be UTF-8.
+        std::printf("%s\n", json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
     } else {
         context.out.result(JsonObject(), text);
     }

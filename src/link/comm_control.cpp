@@ -72,10 +72,11 @@ std::chrono::milliseconds CommControl::monitorWait() const {
 void CommControl::dispatchMessage(const uint8_t* message, size_t size) {
     handleMessage(message, size);
     reportLostFrame();
-    // A reply owed for ever is given up within the protocol's stall limit, so this ends.
+    // A reply owed for ever is given up within the protocol's stall limit, so this ends. A
+    // port that closed meanwhile (the device went) has said so already: nothing is left to do.
     if (disconnectWaiting_ && (!portOpen_ || protocol_.deferredCommands() == 0)) {
         disconnectWaiting_ = false;
-        disconnectFlow();
+        if (portOpen_) disconnectFlow();
     }
 }
 

@@ -65,11 +65,12 @@ uint8_t axisMask(int32_t direction) {
     }
 }
 
+}  // namespace
+
 // (count x 1296000) / 2^bits, keeping the low 32 bits of the quotient.
-uint32_t countsToArcsec(uint32_t count, uint8_t bitsPerRev) {
+uint32_t ControllerProtocol::countsToArcsec(uint32_t count, uint8_t bitsPerRev) {
     return static_cast<uint32_t>((uint64_t{count} * 1296000u) / (uint64_t{1} << (bitsPerRev % 64)));
 }
-}  // namespace
 
 int32_t ControllerProtocol::manualSpeed(int32_t direction, int32_t speedIndex) const {
     // The controller's speeds are unsigned; a magnitude beyond the largest signed speed is

@@ -124,6 +124,7 @@ private:
     // commands.cpp
     void handleCommandReply(const Reply& r);
     void reportEncoderCounts(const Reply& r);
+    static uint32_t countsToArcsec(uint32_t count, uint8_t bitsPerRev);
 
     // positioning.cpp
     void startPositioning(int32_t raArcsec, int32_t decArcsec);

@@ -12,12 +12,6 @@
 
 namespace qv2 {
 
-namespace {
-uint32_t arcsecOf(uint32_t count, uint8_t bitsPerRev) {
-    return static_cast<uint32_t>((uint64_t{count} * 1296000u) / (uint64_t{1} << (bitsPerRev % 64)));
-}
-}  // namespace
-
 void ControllerProtocol::resetConversation() {
     deferred_.clear();
     sideRequest_ = SideRequest::None;
@@ -89,8 +83,10 @@ void ControllerProtocol::handleSideReply(const Reply& r) {
             pendingSample_.utcMicros = clock_.utcMicros();
             pendingSample_.raCount = getLe32(r.payload + 1);
             pendingSample_.decCount = getLe32(r.payload + 5);
-            pendingSample_.raArcsec = arcsecOf(pendingSample_.raCount, pendingSample_.format.raBitsPerRev);
-            pendingSample_.decArcsec = arcsecOf(pendingSample_.decCount, pendingSample_.format.decBitsPerRev);
+            pendingSample_.raArcsec =
+                countsToArcsec(pendingSample_.raCount, pendingSample_.format.raBitsPerRev);
+            pendingSample_.decArcsec =
+                countsToArcsec(pendingSample_.decCount, pendingSample_.format.decBitsPerRev);
             if (monitorOn_ && monitorAxisPositions_) {
                 sideRequest_ = SideRequest::MonitorAxisPositions;
                 send({request::kAxisPositions, 1, kBothAxesMask});

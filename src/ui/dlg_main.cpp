@@ -210,16 +210,12 @@ bool DlgMain::onCommand(ControlId id) {
         default:
             if (id == format_assistant::kStart) {
                 // The assistant runs the monitor flat out and then gives it back to its panel.
-                int32_t interval = -1;
-                if (monitor_.running()) {
-                    interval = MonitorPanel::kRateChoices[0].intervalMs;
-                    for (const MonitorPanel::RateChoice& choice : MonitorPanel::kRateChoices)
-                        if (view_->text(monitor_panel::kRate) == choice.text) interval = choice.intervalMs;
-                }
+                const int32_t interval = monitor_.running() ? monitor_.chosenInterval() : -1;
                 formatAssistant_.setMonitorToRestore(
                     interval, monitor_.running() && view_->isChecked(monitor_panel::kWithMotor) ? 1 : 0);
             }
             if (formatAssistant_.onCommand(id)) {
+                monitor_.setHeldByAssistant(formatAssistant_.running());
                 if (const auto applied = formatAssistant_.takeAppliedFormat()) showFormatSent(*applied);
                 return true;
             }
@@ -309,6 +305,7 @@ void DlgMain::onClockTick() {
     formatAssistant_.onClockTick(std::chrono::duration_cast<std::chrono::microseconds>(
                                      std::chrono::steady_clock::now().time_since_epoch())
                                      .count());
+    monitor_.setHeldByAssistant(formatAssistant_.running());
     if (!readingAwaited_) return;
     ++secondsAwaitingReading_;
     if (secondsAwaitingReading_ >= kReadingPatience)
@@ -321,15 +318,7 @@ void DlgMain::editEncoderFormat() {
     EncoderFormat format = model_.windowCopy.encoderSettings.format;
     EncoderFormatDialog dialog(format);
     if (view_->runDialog(DialogKind::EncoderFormat, dialog) != EncoderFormatDialog::kResultOk) return;
-    if (linkState_.connected()) {
-        EncoderSettings& settings = model_.windowCopy.encoderSettings;
-        settings.format = format;
-        // As the link counts them after a handshake; fine adjust steps by them.
-        settings.raCountsPerRev = uint64_t{1} << (format.raBitsPerRev % 64);
-        settings.decCountsPerRev = uint64_t{1} << (format.decBitsPerRev % 64);
-        showResolution(ids::kRaBitsPerRev, ids::kRaCountsPerRev, format.raBitsPerRev);
-        showResolution(ids::kDecBitsPerRev, ids::kDecCountsPerRev, format.decBitsPerRev);
-    }
+    if (linkState_.connected()) showFormat(format);
     const EncoderWireFormat wire = wireOrder(format);
     link_.writeEncoderFormat(wire.bytes[0], wire.bytes[1], wire.bytes[2], wire.bytes[3], wire.bytes[4],
                              wire.bytes[5], wire.bytes[6], wire.bytes[7]);
@@ -406,6 +395,7 @@ void DlgMain::showStatus(int32_t code) {
     if (view_ == nullptr) return;
     logPanel_.logStatus(code);
     formatAssistant_.onStatus(code);
+    monitor_.setHeldByAssistant(formatAssistant_.running());
     // The code travels as a 16-bit value: only its low half counts.
     const auto shown = static_cast<uint16_t>(code);
     if (shown <= kLastStatusCode) view_->setText(ids::kStatusLine, statusText(shown));
@@ -453,15 +443,21 @@ void DlgMain::onConnected(int32_t statusCode) {
     formatAssistant_.onConnected();
 }
 
-// A format written from outside the format dialog (the format assistant), shown as the
-// dialog's own is.
-void DlgMain::showFormatSent(const EncoderFormat& format) {
+// A format sent to the controller becomes the window's copy and its fields.
+void DlgMain::showFormat(const EncoderFormat& format) {
     EncoderSettings& settings = model_.windowCopy.encoderSettings;
     settings.format = format;
+    // As the link counts them after a handshake; fine adjust steps by them.
     settings.raCountsPerRev = uint64_t{1} << (format.raBitsPerRev % 64);
     settings.decCountsPerRev = uint64_t{1} << (format.decBitsPerRev % 64);
     showResolution(ids::kRaBitsPerRev, ids::kRaCountsPerRev, format.raBitsPerRev);
     showResolution(ids::kDecBitsPerRev, ids::kDecCountsPerRev, format.decBitsPerRev);
+}
+
+// A format written from outside the format dialog (the format assistant), shown as the
+// dialog's own is.
+void DlgMain::showFormatSent(const EncoderFormat& format) {
+    showFormat(format);
     noteSent("Encoder data format (format assistant)");
 }
 
@@ -488,6 +484,7 @@ void DlgMain::onEncoderPositions(const EncoderPositions& positions) {
 void DlgMain::onPortClosed() {
     if (view_ == nullptr) return;
     formatAssistant_.onPortClosed();
+    monitor_.setHeldByAssistant(formatAssistant_.running());
     linkState_.onPortClosed(timeText());
     showLinkState();
     mountMoving_ = false;
@@ -516,6 +513,7 @@ void DlgMain::onMonitorSamples(const MonitorSample* samples, size_t count, uint3
     if (view_ == nullptr) return;
     monitor_.onSamples(samples, count, dropped);
     formatAssistant_.onMonitorSamples(samples, count);
+    monitor_.setHeldByAssistant(formatAssistant_.running());
 }
 
 // The status line keeps its one text; the why, with the path and the fix, goes into a box

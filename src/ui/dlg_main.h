@@ -131,6 +131,7 @@ private:
     SettingsBackup settingsBackup_{link_, model_};
     MonitorPanel monitor_{link_, model_};
     FormatAssistantPanel formatAssistant_;
+    void showFormat(const EncoderFormat& format);
     void showFormatSent(const EncoderFormat& format);
 };
 

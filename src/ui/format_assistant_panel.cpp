@@ -84,7 +84,8 @@ void FormatAssistantPanel::start() {
 
 void FormatAssistantPanel::applyBest() {
     if (!search_.canApplyBest()) return;
-    if (search_.applyBest()) applied_ = search_.bestFormat();
+    const EncoderFormat present = model_.windowCopy.encoderSettings.format;
+    if (search_.applyBest(present)) applied_ = search_.bestFormat(present);
     updateButtons();
 }
 

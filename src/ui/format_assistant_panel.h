@@ -47,6 +47,9 @@ public:
         monitorWithAxisPositions_ = withAxisPositions;
     }
 
+    // A run holds the link's monitor.
+    bool running() const { return search_.running(); }
+
     // The format "Apply best" wrote since the last call, for the main window's fields.
     std::optional<EncoderFormat> takeAppliedFormat();
 

@@ -66,13 +66,26 @@ void MonitorPanel::initialise(iMainView& view) {
     view.setChecked(ids::kMonitorOn, false);
     view.setChecked(ids::kWithMotor, false);
     view.setChecked(ids::kPause, false);
-    view.setEnabled(ids::kMonitorOn, connected_);
+    enableSwitches();
     clearFields();
 }
 
 void MonitorPanel::onConnected() {
     connected_ = true;
-    if (view_ != nullptr) view_->setEnabled(ids::kMonitorOn, true);
+    enableSwitches();
+}
+
+void MonitorPanel::setHeldByAssistant(bool held) {
+    if (held == heldByAssistant_) return;
+    heldByAssistant_ = held;
+    enableSwitches();
+}
+
+void MonitorPanel::enableSwitches() {
+    if (view_ == nullptr) return;
+    view_->setEnabled(ids::kMonitorOn, connected_ && !heldByAssistant_);
+    view_->setEnabled(ids::kRate, !heldByAssistant_);
+    view_->setEnabled(ids::kWithMotor, !heldByAssistant_);
 }
 
 // The link stops asking once its port is closed; the switch says so.
@@ -81,11 +94,21 @@ void MonitorPanel::onPortClosed() {
     running_ = false;
     if (view_ == nullptr) return;
     view_->setChecked(ids::kMonitorOn, false);
-    view_->setEnabled(ids::kMonitorOn, false);
+    enableSwitches();
 }
 
 bool MonitorPanel::onCommand(ControlId id) {
     if (view_ == nullptr) return false;
+    switch (id) {
+        case ids::kMonitorOn:
+        case ids::kRate:
+        case ids::kWithMotor:
+            if (!heldByAssistant_) break;
+            view_->setChecked(ids::kMonitorOn, running_);  // a click that slipped through changes nothing
+            return true;
+        default:
+            break;
+    }
     switch (id) {
         case ids::kMonitorOn:
             if (view_->isChecked(ids::kMonitorOn)) {

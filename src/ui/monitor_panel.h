@@ -48,8 +48,13 @@ public:
     void onSamples(const MonitorSample* samples, size_t count, uint32_t dropped);
     void onConnected();
     void onPortClosed();
+    // While the format assistant runs, the link's monitor is the assistant's: the switch, rate
+    // and motor choice wait, so that what the assistant gives back at its end is what they show.
+    void setHeldByAssistant(bool held);
 
     bool running() const { return running_; }
+    // The interval the rate control names (setMonitor's milliseconds).
+    int32_t chosenInterval() const;
     bool paused() const { return paused_; }
     const workbench::MonitorHistory& history() const { return history_; }
     // Moves when the plot should show something new; stands still while paused.
@@ -67,12 +72,12 @@ private:
     void switchOn();
     void switchOff();
     void sendMonitorSettings();
-    int32_t chosenInterval() const;
     void exportCsv();
     void clear();
     void showLatest();
     void showAxis(const workbench::MonitorAxisPoint& axis, uint32_t jumps, double lastJump, int axisBase);
     void clearFields();
+    void enableSwitches();
 
     iQV2Control& link_;
     const AppModel& model_;
@@ -82,6 +87,7 @@ private:
     bool connected_ = false;
     bool running_ = false;
     bool paused_ = false;
+    bool heldByAssistant_ = false;
     uint64_t plotChangeCount_ = 0;
     uint32_t raJumps_ = 0;
     uint32_t decJumps_ = 0;

@@ -30,6 +30,7 @@ std::string differenceLines(const std::vector<workbench::SettingsDifference>& di
 }  // namespace
 
 void SettingsBackup::enable(iView& view, bool connected) {
+    connected_ = connected;
     view.setEnabled(ids::kBackupSettings, connected);
     view.setEnabled(ids::kRestoreSettings, connected);
 }
@@ -103,6 +104,10 @@ void SettingsBackup::restore(iMainView& view) {
         "\n\nWrite the file's encoder format, calibration and motor reverse flags "
         "where they differ?";
     if (view.askChoice(question, "Write", "Cancel") != 0) return;
+    if (!connected_) {
+        view.showMessage("The connection closed while the question was open: nothing was written.");
+        return;
+    }
 
     // The format goes first: the calibration's offsets are counts in that format.
     if (plan.format) {
@@ -120,8 +125,9 @@ void SettingsBackup::restore(iMainView& view) {
 }
 
 void SettingsBackup::onStatus(iMainView& view, int32_t code) {
+    const auto status = static_cast<StatusCode>(static_cast<uint16_t>(code));
     if (!awaitingReadBack_ ||
-        static_cast<StatusCode>(static_cast<uint16_t>(code)) != StatusCode::ErrorCommunication) {
+        (status != StatusCode::ErrorCommunication && status != StatusCode::ErrorNotConnectedYet)) {
         return;
     }
     awaitingReadBack_.reset();

@@ -30,7 +30,8 @@ public:
     void onSettingsRead(iMainView& view);
     // A read-back still awaited will not come.
     void onPortClosed() { awaitingReadBack_.reset(); }
-    // The link refused or gave up a request while the read-back was awaited: it will not come.
+    // The link refused or gave up a request while the read-back was awaited ("Not connected
+    // yet" included): it will not come.
     void onStatus(iMainView& view, int32_t code);
 
     bool awaitingReadBack() const { return awaitingReadBack_.has_value(); }
@@ -44,6 +45,8 @@ private:
     const AppModel& model_;
     // The file whose settings were written, until they are read back.
     std::optional<workbench::SettingsSnapshot> awaitingReadBack_;
+    // The question before a restore is modal: the port may close while it is open.
+    bool connected_ = false;
 };
 
 }  // namespace qv2::ui

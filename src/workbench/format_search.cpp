@@ -108,14 +108,14 @@ void FormatSearch::cancel() {
     if (running()) end(SearchEnd::Cancelled, "Cancelled");
 }
 
-EncoderFormat FormatSearch::bestFormat() const {
-    if (ranking_.empty()) return setup_.original;
-    return withAxisPart(setup_.original, setup_.axis, ranking_.front().format);
+EncoderFormat FormatSearch::bestFormat(const EncoderFormat& present) const {
+    if (ranking_.empty()) return present;
+    return withAxisPart(present, setup_.axis, ranking_.front().format);
 }
 
-bool FormatSearch::applyBest() {
+bool FormatSearch::applyBest(const EncoderFormat& present) {
     if (!canApplyBest()) return false;
-    writeFormat(bestFormat());
+    writeFormat(bestFormat(present));
     progress(std::string("Applied ") + formatText(ranking_.front().format) + " to " + axisName(setup_.axis) +
              " (not stored: \"Save settings into QV.\" keeps it).");
     return true;
@@ -128,6 +128,7 @@ void FormatSearch::onMonitorSamples(const MonitorSample* samples, size_t count) 
 void FormatSearch::onTick(int64_t nowMicros) {
     const int64_t elapsed = lastTickMicros_ < 0 ? 0 : std::max<int64_t>(0, nowMicros - lastTickMicros_);
     lastTickMicros_ = nowMicros;
+    restoreUnconfirmed_ = false;
     if (!running()) return;
     quietMicros_ += elapsed;
     if (quietMicros_ < kQuietLimitMicros) return;
@@ -141,9 +142,18 @@ void FormatSearch::onTick(int64_t nowMicros) {
 void FormatSearch::onStatus(int32_t code) {
     if (!running() || !endsRun(code)) return;
     end(SearchEnd::Failed, std::string("The link reported \"") + statusText(code) + "\"");
+    restoreUnconfirmed_ = candidateWritten_;
 }
 
 void FormatSearch::onPortClosed() {
+    if (restoreUnconfirmed_) {
+        restoreUnconfirmed_ = false;
+        restorePending_ = true;
+        progress("The port closed as the format search ended: the " + std::string(axisName(setup_.axis)) +
+                 " axis' original format may not have reached the controller. It is seen to when the link "
+                 "is up again.");
+        return;
+    }
     if (!running()) return;
     restorePending_ = true;
     end(SearchEnd::LinkLost, "");

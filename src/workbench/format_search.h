@@ -84,9 +84,13 @@ public:
     void cancel();
     // Writes the best candidate of the last completed run (the other axis as it was); false
     // when there is none. Nothing is stored permanently.
-    bool applyBest();
+    bool applyBest() { return applyBest(setup_.original); }
+    // The same over `present`, the controller's format now: the other axis may have been set
+    // since the run (the format dialog, a restore, a new connection) and keeps that setting.
+    bool applyBest(const EncoderFormat& present);
     // The format applyBest() writes or wrote, both axes.
-    EncoderFormat bestFormat() const;
+    EncoderFormat bestFormat() const { return bestFormat(setup_.original); }
+    EncoderFormat bestFormat(const EncoderFormat& present) const;
 
     void onMonitorSamples(const MonitorSample* samples, size_t count);
     void onTick(int64_t nowMicros);
@@ -121,6 +125,10 @@ private:
     FormatSearchSetup setup_;
     Phase phase_ = Phase::Idle;
     bool restorePending_ = false;
+    // The run ended on the link's error status and put the original back, until the next
+    // tick: a port that closes now (a device gone reports the error first) took those writes
+    // with it.
+    bool restoreUnconfirmed_ = false;
 
     // Waits, in the ticks' clock.
     int64_t lastTickMicros_ = -1;

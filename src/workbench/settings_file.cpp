@@ -248,7 +248,8 @@ std::string settingsToJson(const SettingsSnapshot& snapshot) {
             }
         }
     }
-    return root.dump(2) + "\n";
+    // A port name need not be UTF-8: such bytes are replaced rather than refused.
+    return root.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 SettingsFileRead settingsFromJson(std::string_view text) {

@@ -190,5 +190,24 @@ TEST(SimSession, ADisconnectLetsCommandsWaitingForTheLineGoFirst) {
     EXPECT_EQ(s.host.settings().encoderOffset[0], 5u);
 }
 
+// The device goes while a disconnect waits for a deferred write: the port closes with the
+// error, and the waiting disconnect adds no "Not connected yet" to it.
+TEST(SimSession, ADeviceGoneWhileADisconnectWaitsReportsOnlyTheLostDevice) {
+    SimSession s;
+    ASSERT_TRUE(s.connect());
+    sim::SimulatorFaults silent;
+    silent.replyDelay = 10s;  // the reading stays owed
+    s.host.setFaults(silent);
+    s.link->setMonitor(0, 0);
+    ASSERT_TRUE(eventually([&] { return !s.requests().empty() && s.requests().back() == Payload{122, 1}; }));
+    s.link->writeEncoderCalibration(1, 5, 6);
+    s.link->disconnect();
+    s.host.vanish();
+    ASSERT_TRUE(s.listener.waitForStatus(int32_t(StatusCode::ErrorCommunication)));
+    s.tick();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(s.listener.waitForStatus(int32_t(StatusCode::ErrorNotConnectedYet), 0ms));
+}
+
 }  // namespace
 }  // namespace qv2::testing

@@ -192,6 +192,29 @@ TEST_F(FormatAssistantPanelTest, ARunRanksTheTrueFormatFirstAndApplyBestWritesIt
     for (const std::string& call : link.calls) EXPECT_NE(call, "storeSettings()");
 }
 
+// The ranking outlives the run; the other axis' format written since (a new connection, the
+// format dialog, a restore) must not be overwritten with the one it had at Start.
+TEST_F(FormatAssistantPanelTest, ApplyBestKeepsTheOtherAxisAsTheControllerHoldsItNow) {
+    connect(startFormat());
+    dlg->onCommand(ids::kStart);
+    runMonitor(15);
+    ASSERT_TRUE(view.isEnabled(ids::kApplyBest));
+
+    EncoderFormat now = startFormat();
+    now.decFlags = 0x02;
+    now.decBitsPerRev = 20;
+    model.onPortClosed();
+    view.deliverQueued(*dlg);
+    connect(now);
+    ASSERT_TRUE(view.isEnabled(ids::kApplyBest));
+
+    EncoderFormat best = now;
+    best.raFlags = 0x02;
+    dlg->onCommand(ids::kApplyBest);
+    EXPECT_EQ(link.calls.back(), formatCall(best));
+    EXPECT_EQ(model.windowCopy.encoderSettings.format.decBitsPerRev, 20);
+}
+
 TEST_F(FormatAssistantPanelTest, CancelStopsTheAxisAndPutsTheOriginalBack) {
     connect(startFormat());
     view.selectEntry(ids::kAxis, 1);
@@ -237,6 +260,31 @@ TEST_F(FormatAssistantPanelTest, TheMonitorPanelsSettingIsGivenBackAfterTheRun) 
     dlg->onCommand(ids::kStart);
     dlg->onCommand(ids::kCancel);
     EXPECT_EQ(link.calls.back(), monitorSetting);
+}
+
+// The monitor's switch, rate and motor choice wait while a run has the link's monitor: a
+// switch-off during the run would leave the link reading at the end for a panel that shows off.
+TEST_F(FormatAssistantPanelTest, TheMonitorControlsWaitWhileARunHoldsTheMonitor) {
+    connect(startFormat());
+    view.setChecked(monitor_panel::kMonitorOn, true);
+    dlg->onCommand(monitor_panel::kMonitorOn);
+    const std::string monitorSetting = link.calls.back();
+    dlg->onCommand(ids::kStart);
+    for (const ControlId id : {monitor_panel::kMonitorOn, monitor_panel::kRate, monitor_panel::kWithMotor})
+        EXPECT_FALSE(view.isEnabled(id)) << id;
+
+    const size_t before = link.calls.size();
+    view.setChecked(monitor_panel::kMonitorOn, false);  // a click the view let through
+    dlg->onCommand(monitor_panel::kMonitorOn);
+    EXPECT_EQ(link.calls.size(), before);
+    EXPECT_TRUE(view.isChecked(monitor_panel::kMonitorOn));
+    EXPECT_TRUE(dlg->monitorPanel().running());
+
+    runMonitor(15);  // the run completes
+    ASSERT_FALSE(view.isEnabled(ids::kCancel));
+    EXPECT_EQ(link.calls.back(), monitorSetting);
+    for (const ControlId id : {monitor_panel::kMonitorOn, monitor_panel::kRate, monitor_panel::kWithMotor})
+        EXPECT_TRUE(view.isEnabled(id)) << id;
 }
 
 TEST_F(FormatAssistantPanelTest, AnErrorStatusEndsTheRunAndPutsTheOriginalBack) {

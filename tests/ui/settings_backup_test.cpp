@@ -238,6 +238,43 @@ TEST_F(SettingsBackupTest, PortClosedWhileWaitingForTheReadBackEndsTheRestore) {
     EXPECT_TRUE(link.calls.empty());
 }
 
+// The question is modal: the window goes on handling the link's news while it is open.
+TEST_F(SettingsBackupTest, PortClosedWhileTheQuestionIsOpenWritesNothingAndLeavesNoRestoreWaiting) {
+    workbench::SettingsSnapshot file = snapshotOfController();
+    file.settings.calibration.raOffset = 1;
+    connect();
+    view.fileToOpen = saveFile(file);
+    view.choiceAnswer = 0;
+    view.whileAsking = [this] {
+        model.onPortClosed();
+        view.deliverQueued(*dlg);
+    };
+    link.calls.clear();
+    command(ids::kRestoreSettings);
+    view.whileAsking = nullptr;
+    EXPECT_TRUE(link.calls.empty());
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_TRUE(contains(view.messages[0], "nothing was written")) << view.messages[0];
+    connect();
+    command(ids::kRestoreSettings);
+    EXPECT_EQ(view.questions.size(), 2u);
+}
+
+// A read-back the link refuses as "Not connected yet" will not come either.
+TEST_F(SettingsBackupTest, ReadBackRefusedAsNotConnectedEndsTheRestore) {
+    workbench::SettingsSnapshot file = snapshotOfController();
+    file.settings.calibration.raOffset = 1;
+    connect();
+    view.fileToOpen = saveFile(file);
+    view.choiceAnswer = 0;
+    command(ids::kRestoreSettings);
+    model.showStatus(static_cast<int32_t>(StatusCode::ErrorNotConnectedYet));
+    view.deliverQueued(*dlg);
+    ASSERT_EQ(view.messages.size(), 1u);
+    command(ids::kRestoreSettings);
+    EXPECT_EQ(view.questions.size(), 2u);
+}
+
 TEST_F(SettingsBackupTest, ReadBackRefusedByTheLinkEndsTheRestoreWithAMessage) {
     workbench::SettingsSnapshot file = snapshotOfController();
     file.settings.calibration.raOffset = 1;

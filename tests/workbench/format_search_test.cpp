@@ -332,6 +332,38 @@ TEST_F(FormatSearchTest, ALostLinkIsReportedAndTheOriginalGoesBackAfterTheReconn
     }
 }
 
+// A device that goes away reports the link's error before the port closes: the run ends on
+// the error and writes the original, but those writes go with the port.
+TEST_F(FormatSearchTest, APortClosedRightAfterTheErrorThatEndedTheRunLeavesTheOriginalPending) {
+    const EncoderFormat original = link.configured;
+    startRun(setupFor(SearchAxis::Ra));
+    run(2'000'000);
+    const EncoderFormat candidate = link.configured;
+    ASSERT_FALSE(sameFormat(candidate, original));
+    search.onStatus(code(StatusCode::ErrorCommunication));
+    link.linkUp = false;
+    search.onPortClosed();
+    EXPECT_TRUE(search.restorePending());
+    EXPECT_NE(listener.progress.back().find("may not have reached"), std::string::npos);
+
+    link.linkUp = true;
+    EncoderSettings settings;
+    settings.format = candidate;
+    const size_t before = link.calls.size();
+    search.onConnected(settings);
+    EXPECT_EQ(std::vector<std::string>(link.calls.begin() + static_cast<std::ptrdiff_t>(before),
+                                       link.calls.end()),
+              (std::vector<std::string>{"stopMove(2)", SimulatedMonitorLink::formatCall(original)}));
+
+    // An error status a tick before the port closed left the port open for the writes.
+    startRun(setupFor(SearchAxis::Ra));
+    run(2'000'000);
+    search.onStatus(code(StatusCode::ErrorCommunication));
+    run(250'000);
+    search.onPortClosed();
+    EXPECT_FALSE(search.restorePending());
+}
+
 TEST_F(FormatSearchTest, StartRefusesSetupsItCannotRun) {
     const struct {
         const char* name;

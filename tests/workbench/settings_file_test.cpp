@@ -67,6 +67,18 @@ TEST(SettingsFile, RoundTripIsExact) {
     EXPECT_EQ(settingsToJson(back), settingsToJson(saved));
 }
 
+// A port name is whatever bytes the operator or the system gave; one that is not UTF-8 (a
+// Latin-1 device link) must not make the backup throw.
+TEST(SettingsFile, APortNameThatIsNotUtf8IsSavedWithAReplacementCharacter) {
+    SettingsSnapshot saved = distinctSnapshot();
+    saved.port = "/dev/tty-t\xE9lescope";
+    std::string text;
+    ASSERT_NO_THROW(text = settingsToJson(saved));
+    const SettingsFileRead read = settingsFromJson(text);
+    ASSERT_TRUE(read.snapshot) << read.error;
+    EXPECT_EQ(read.snapshot->port, "/dev/tty-t\xEF\xBF\xBDlescope");
+}
+
 TEST(SettingsFile, FileIsReadableWithNamesAndFlagsAsBooleans) {
     const Json file = Json::parse(settingsToJson(distinctSnapshot()));
     EXPECT_EQ(file["format"], "qv2-encoder settings");
