@@ -44,35 +44,15 @@ bool SimulatorHost::start() {
     lastError_ = validateConfig(model_.config());
     if (!lastError_.empty()) return false;
 
-    if (!settingsFile_.empty()) {
-        ControllerSettings stored = model_.storedSettings();
-        std::string error;
-        switch (readSettingsFile(settingsFile_, stored, error)) {
-            case SettingsFileRead::Read:
-                model_.setStoredSettings(stored);
-                break;
-            case SettingsFileRead::Missing:
-                break;
-            case SettingsFileRead::Refused:
-                lastError_ = error;
-                return false;
-        }
-    }
+    // The stored settings as the file kept them, then the working ones of a controller that
+    // stayed on: each file only when it is there.
+    ControllerSettings stored = model_.storedSettings();
+    if (!readIfThere(settingsFile_, stored)) return false;
+    model_.setStoredSettings(stored);
     model_.powerCycle();
-    if (!workingFile_.empty()) {
-        ControllerSettings working = model_.settings();
-        std::string error;
-        switch (readSettingsFile(workingFile_, working, error)) {
-            case SettingsFileRead::Read:
-                model_.setWorkingSettings(working);
-                break;
-            case SettingsFileRead::Missing:
-                break;
-            case SettingsFileRead::Refused:
-                lastError_ = error;
-                return false;
-        }
-    }
+    ControllerSettings working = model_.settings();
+    if (!readIfThere(workingFile_, working)) return false;
+    model_.setWorkingSettings(working);
 
     if (!wake_.valid() || !line_.open()) {
         lastError_ = "cannot open a pseudo-terminal";
@@ -89,6 +69,14 @@ bool SimulatorHost::start() {
     started_ = true;
     thread_ = std::thread(&SimulatorHost::run, this);
     return true;
+}
+
+bool SimulatorHost::readIfThere(const std::string& file, ControllerSettings& settings) {
+    if (file.empty()) return true;
+    std::string error;
+    if (readSettingsFile(file, settings, error) != SettingsFileRead::Refused) return true;
+    lastError_ = error;
+    return false;
 }
 
 void SimulatorHost::stop() {

@@ -113,6 +113,9 @@ private:
     void writeToLine(const std::vector<uint8_t>& bytes, bool split);
     void closeLine();
     void report(const std::string& text);
+    // Reads `file` into `settings` when it is there; false, with lastError_ set, when it is
+    // refused. An empty name reads nothing.
+    bool readIfThere(const std::string& file, ControllerSettings& settings);
 
     const TimeMode mode_;
     mutable std::mutex mutex_;

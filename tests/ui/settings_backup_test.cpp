@@ -75,6 +75,23 @@ protected:
     std::unique_ptr<DlgMain> dlg;
     DeviceInfo info;
     EncoderSettings settings;
+
+    // A read-back the link refuses will not come: the restore ends with one message, returned
+    // here, and the next restore asks again.
+    std::string messageWhenTheReadBackIsRefused(StatusCode refusal) {
+        workbench::SettingsSnapshot file = snapshotOfController();
+        file.settings.calibration.raOffset = 1;
+        connect();
+        view.fileToOpen = saveFile(file);
+        view.choiceAnswer = 0;
+        command(ids::kRestoreSettings);
+        model.showStatus(static_cast<int32_t>(refusal));
+        view.deliverQueued(*dlg);
+        EXPECT_EQ(view.messages.size(), 1u);
+        command(ids::kRestoreSettings);
+        EXPECT_EQ(view.questions.size(), 2u);
+        return view.messages.empty() ? std::string() : view.messages[0];
+    }
 };
 
 TEST_F(SettingsBackupTest, ButtonsWorkOnlyWhileConnected) {
@@ -260,35 +277,14 @@ TEST_F(SettingsBackupTest, PortClosedWhileTheQuestionIsOpenWritesNothingAndLeave
     EXPECT_EQ(view.questions.size(), 2u);
 }
 
-// A read-back the link refuses as "Not connected yet" will not come either.
+// "Not connected yet" comes when the port closed before the request went.
 TEST_F(SettingsBackupTest, ReadBackRefusedAsNotConnectedEndsTheRestore) {
-    workbench::SettingsSnapshot file = snapshotOfController();
-    file.settings.calibration.raOffset = 1;
-    connect();
-    view.fileToOpen = saveFile(file);
-    view.choiceAnswer = 0;
-    command(ids::kRestoreSettings);
-    model.showStatus(static_cast<int32_t>(StatusCode::ErrorNotConnectedYet));
-    view.deliverQueued(*dlg);
-    ASSERT_EQ(view.messages.size(), 1u);
-    command(ids::kRestoreSettings);
-    EXPECT_EQ(view.questions.size(), 2u);
+    messageWhenTheReadBackIsRefused(StatusCode::ErrorNotConnectedYet);
 }
 
 TEST_F(SettingsBackupTest, ReadBackRefusedByTheLinkEndsTheRestoreWithAMessage) {
-    workbench::SettingsSnapshot file = snapshotOfController();
-    file.settings.calibration.raOffset = 1;
-    connect();
-    view.fileToOpen = saveFile(file);
-    view.choiceAnswer = 0;
-    command(ids::kRestoreSettings);
-    model.showStatus(static_cast<int32_t>(StatusCode::ErrorCommunication));
-    view.deliverQueued(*dlg);
-    ASSERT_EQ(view.messages.size(), 1u);
-    EXPECT_TRUE(contains(view.messages[0], "could not be read back")) << view.messages[0];
-    // Not stuck: the next restore asks again.
-    command(ids::kRestoreSettings);
-    EXPECT_EQ(view.questions.size(), 2u);
+    const std::string message = messageWhenTheReadBackIsRefused(StatusCode::ErrorCommunication);
+    EXPECT_TRUE(contains(message, "could not be read back")) << message;
 }
 
 }  // namespace
