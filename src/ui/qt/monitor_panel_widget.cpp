@@ -50,7 +50,10 @@ public:
             s->attachAxis(x_);
             s->attachAxis(y_);
         }
+        // setChart hands the view's own first, empty chart back without deleting it.
+        QChart* const empty = this->chart();
         setChart(chart);
+        delete empty;
         setRenderHint(QPainter::Antialiasing);
         setRubberBand(QChartView::RectangleRubberBand);
     }
