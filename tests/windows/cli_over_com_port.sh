@@ -63,7 +63,8 @@ run_tool() {
         wine "$windows_cli" --port "$com_port" --trace "$@" >"$work/$name.out" 2>"$work/$name.err" || status=$?
     fi
     stop_simulator
-    tr -d '\r' <"$work/$name.out" >"$work/$name.result"
+    # Readings carry the UTC time they were taken: the two runs' times differ by design.
+    tr -d '\r' <"$work/$name.out" | sed -E 's/"utc":"[^"]*"/"utc":"(time)"/g' >"$work/$name.result"
     echo "exit $status" >>"$work/$name.result"
     tr -d '\r' <"$work/$name.err" | sed -n 's/^ *[0-9]* ms TX //p' >"$work/$name.frames"
     [ -s "$work/$name.frames" ] || fail "$step: the $tool tool sent no frame: $(cat "$work/$name.err")"
