@@ -80,7 +80,8 @@ void checkDecision(qv2::ChannelAction action, const uint8_t* message, size_t siz
             break;
         case ChannelAction::HandleCommand:
         case ChannelAction::RefuseCommand:
-            FUZZ_CHECK(command && code >= 2 && code <= 16 && code != 3 && !(code == 2 && length == 6));
+            FUZZ_CHECK(command && code >= qv2::kFirstCommandCode && code <= qv2::kLastCommandCode && code != 3 &&
+                       !(code == 2 && length == 6));
             FUZZ_CHECK((action == ChannelAction::HandleCommand) == link.linkUp());
             break;
         case ChannelAction::Drop:

@@ -9,7 +9,7 @@
 //   0        device bytes              n (0..63), then n raw bytes
 //   1        one tick
 //   2        several ticks             n (0..15)
-//   3        command message           code (4..16), argument count (0..9), arguments
+//   3        command message           code (4..18), argument count (0..9), arguments
 //   4        connect                   (the port opens and the handshake begins)
 //   5        the answer the state awaits, well formed or cut short   variant, values
 //   6        disconnect
@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             case 3: {
                 uint8_t message[12];
-                message[1] = static_cast<uint8_t>(4 + in.next() % 13);
+                message[1] = static_cast<uint8_t>(4 + in.next() % (qv2::kLastCommandCode - 3));
                 const size_t arguments = in.take(message + 2, in.next() % 10);
                 const size_t messageSize = 2 + arguments;
                 message[0] = qv2::messageHeader(qv2::MessageClass::Command, messageSize - 1);

@@ -234,14 +234,17 @@ private:
     // Brackets one step of the link: how many frames it may write, and the checks after it.
     class Step {
     public:
+        // A step may also carry out commands that waited for the line and ask for the
+        // monitor's next reading.
         Step(LinkHarness& h, int allowed) : h_(h) {
-            h_.allowed_ = allowed;
+            h_.allowed_ = allowed + int(DeferredCommands::kCapacity) + 2;
             h_.written_ = 0;
             FUZZ_CHECK(isDefinedState(h_.protocol_.state()));
         }
         ~Step() {
             FUZZ_CHECK(isDefinedState(h_.protocol_.state()));
-            if (h_.written_ > 0 && h_.portOpen_)
+            // The monitor's readings leave the state as it is, by design.
+            if (h_.written_ > 0 && h_.portOpen_ && !h_.protocol_.monitorOn())
                 FUZZ_CHECK(awaitsAnswerTo(h_.protocol_.state(), h_.lastCommand_));
             h_.allowed_ = 0;
         }
@@ -268,7 +271,9 @@ private:
 
         const ProtocolState before = protocol_.state();
         listener_.expectConnected = before == ProtocolState::AwaitCalibration;
-        listener_.expectPositions = before == ProtocolState::AwaitEncoderCounts && readMode0_;
+        // A reading may have waited for the line behind readings of other modes given later, so
+        // the mode of the last one given does not tell; the state does.
+        listener_.expectPositions = before == ProtocolState::AwaitEncoderCounts;
         const int connectedBefore = listener_.connected;
         LinkOutcome outcome;
         {
