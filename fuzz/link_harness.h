@@ -226,8 +226,6 @@ public:
         std::memcpy(exact.get(), message, size);
         Step step(*this, 1);
         protocol_.handleCommand(exact.get(), size);
-        // Only a read in mode 0 makes its answer a reading.
-        if (size >= 3 && message[1] == uint8_t(CommandCode::ReadEncoders)) readMode0_ = message[2] == 0;
     }
 
 private:
@@ -307,7 +305,6 @@ private:
     ControllerProtocol protocol_;
     bool portOpen_ = false;
     bool linkUp_ = false;
-    bool readMode0_ = false;
     int allowed_ = 0;
     int written_ = 0;
     uint8_t lastCommand_ = 0;
